@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <utility>
+
+// One person: an age in years, a first and a last name, and whether the
+// person is alive. printMe writes a one-line description to standard output.
+class Person {
+public:
+    Person() = default;
+
+    Person(std::int32_t _age, std::string _firstName, std::string _lastName, bool _isAlive)
+        : age{_age}, firstName{std::move(_firstName)}, lastName{std::move(_lastName)},
+          isAlive{_isAlive}
+    {
+    }
+
+    std::int32_t getAge() { return age; }
+    std::string getFirstName() { return firstName; }
+    std::string getLastName() { return lastName; }
+    bool getIsAlive() { return isAlive; }
+
+    void printMe() { printMe(std::string{}); }
+
+    // Writes the line piece by piece; strings go out by their length, so
+    // embedded zero bytes and newlines are written like any other byte.
+    // std::endl flushes, so each line has left the program when this returns.
+    // The stream's state is left to the caller to examine.
+    void printMe(std::string prefix)
+    {
+        std::cout << prefix << "My name is " << firstName << ' ' << lastName << " and I am "
+                  << age << " years old, and I am " << (isAlive ? "alive!." : "not alive.")
+                  << std::endl;
+    }
+
+private:
+    std::int32_t age{0};
+    std::string firstName;
+    std::string lastName;
+    bool isAlive{false};
+};

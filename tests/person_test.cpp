@@ -1,0 +1,163 @@
+#include "person.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// A string buffer that notes how many bytes it held each time it was flushed.
+class RecordingBuffer : public std::stringbuf {
+public:
+    std::vector<std::size_t> flushedAt;
+
+protected:
+    int sync() override
+    {
+        flushedAt.push_back(str().size());
+        return std::stringbuf::sync();
+    }
+};
+
+// Sends std::cout into a RecordingBuffer for as long as it lives.
+class CoutCapture {
+public:
+    CoutCapture() : saved{std::cout.rdbuf(&buffer)} {}
+    ~CoutCapture() { std::cout.rdbuf(saved); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+
+    std::string text() const { return buffer.str(); }
+    const std::vector<std::size_t>& flushes() const { return buffer.flushedAt; }
+
+private:
+    RecordingBuffer buffer;
+    std::streambuf* saved;
+};
+
+struct LineCase {
+    const char* name;
+    std::int32_t age;
+    std::string firstName;
+    std::string lastName;
+    bool isAlive;
+    std::string prefix;
+    std::string expected;
+};
+
+class PersonLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(PersonLine, WritesTheDescriptionAfterThePrefix)
+{
+    const LineCase& c = GetParam();
+    Person person(c.age, c.firstName, c.lastName, c.isAlive);
+    CoutCapture capture;
+
+    person.printMe(c.prefix);
+
+    EXPECT_EQ(capture.text(), c.expected);
+    EXPECT_TRUE(std::cout.good());
+}
+
+constexpr std::int32_t maxAge = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t minAge = std::numeric_limits<std::int32_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersonLine,
+    ::testing::Values(
+        LineCase{"EmptyPrefix", 18, "Kovi", "Quillfern", false, "",
+                 "My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"},
+        LineCase{"SummaryPrefix", 18, "Kovi", "Quillfern", false, "SUMMARY: ",
+                 "SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"},
+        LineCase{"PrefixWithoutSpaceRunsStraightOn", 18, "Kovi", "Quillfern", false, "Note:",
+                 "Note:My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"},
+        LineCase{"PrefixEndingInNewlineBreaksTheLine", 18, "Kovi", "Quillfern", false, "Note:\n",
+                 "Note:\nMy name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"},
+        LineCase{"PrefixWithZeroBytes", 18, "Kovi", "Quillfern", false, "a\0b\0"s,
+                 "a\0b\0My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"s},
+        LineCase{"EmptyNamesKeepTheirSpace", 18, "", "", false, "",
+                 "My name is   and I am 18 years old, and I am not alive.\n"},
+        LineCase{"NamesWithZeroBytesAndNewlines", 18, "Ko\0vi"s, "Quill\nfern", false, "",
+                 "My name is Ko\0vi Quill\nfern and I am 18 years old, and I am not alive.\n"s},
+        LineCase{"NamesInUtf8AsBytes", 18, "Zoë", "Øster-Ñúñez", false, "",
+                 "My name is Zoë Øster-Ñúñez and I am 18 years old, and I am not alive.\n"},
+        LineCase{"AgeZero", 0, "Kovi", "Quillfern", false, "",
+                 "My name is Kovi Quillfern and I am 0 years old, and I am not alive.\n"},
+        LineCase{"AgeMinusOne", -1, "Kovi", "Quillfern", false, "",
+                 "My name is Kovi Quillfern and I am -1 years old, and I am not alive.\n"},
+        LineCase{"AgeLargest", maxAge, "Kovi", "Quillfern", false, "",
+                 "My name is Kovi Quillfern and I am 2147483647 years old, and I am not alive.\n"},
+        LineCase{"AgeSmallest", minAge, "Kovi", "Quillfern", false, "",
+                 "My name is Kovi Quillfern and I am -2147483648 years old, and I am not alive.\n"},
+        LineCase{"Alive", 18, "Kovi", "Quillfern", true, "",
+                 "My name is Kovi Quillfern and I am 18 years old, and I am alive!.\n"}),
+    [](const ::testing::TestParamInfo<LineCase>& test) { return std::string{test.param.name}; });
+
+TEST(Person, PrintMeWithoutArgumentsWritesTheBareLine)
+{
+    Person person(18, "Kovi", "Quillfern", false);
+    CoutCapture capture;
+
+    person.printMe();
+
+    EXPECT_EQ(capture.text(),
+              "My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n");
+}
+
+TEST(Person, FlushesOnceAfterEachWholeLine)
+{
+    Person person(18, "Kovi", "Quillfern", false);
+    CoutCapture capture;
+
+    person.printMe();
+    person.printMe("SUMMARY: ");
+
+    // 69 bytes for the bare line, 78 more for the prefixed one.
+    EXPECT_EQ(capture.flushes(), (std::vector<std::size_t>{69, 147}));
+    EXPECT_EQ(capture.text().size(), 147U);
+}
+
+TEST(Person, AccessorsReturnTheConstructedValues)
+{
+    Person person(-7, "Kovi", "Quillfern", true);
+
+    EXPECT_EQ(person.getAge(), -7);
+    EXPECT_EQ(person.getFirstName(), "Kovi");
+    EXPECT_EQ(person.getLastName(), "Quillfern");
+    EXPECT_TRUE(person.getIsAlive());
+}
+
+TEST(Person, ConstructorLeavesTheCallersStringsUnchanged)
+{
+    const std::string first = "A first name too long for the small-string buffer";
+    const std::string last = "A last name too long for the small-string buffer";
+    std::string firstArg = first;
+    std::string lastArg = last;
+
+    Person person(1, firstArg, lastArg, false);
+
+    EXPECT_EQ(firstArg, first);
+    EXPECT_EQ(lastArg, last);
+    EXPECT_EQ(person.getFirstName(), first);
+    EXPECT_EQ(person.getLastName(), last);
+}
+
+TEST(Person, DefaultConstructorGivesEveryFieldADefinedValue)
+{
+    Person person;
+
+    EXPECT_EQ(person.getAge(), 0);
+    EXPECT_EQ(person.getFirstName(), "");
+    EXPECT_EQ(person.getLastName(), "");
+    EXPECT_FALSE(person.getIsAlive());
+}
+
+} // namespace
