@@ -17,7 +17,7 @@ namespace {
 // A string buffer that notes how many bytes it held each time it was flushed.
 class RecordingBuffer : public std::stringbuf {
 public:
-    std::vector<std::size_t> flushedAt;
+    [[nodiscard]] const std::vector<std::size_t>& flushes() const { return flushedAt; }
 
 protected:
     int sync() override
@@ -25,6 +25,9 @@ protected:
         flushedAt.push_back(str().size());
         return std::stringbuf::sync();
     }
+
+private:
+    std::vector<std::size_t> flushedAt;
 };
 
 // Sends std::cout into a RecordingBuffer for as long as it lives.
@@ -34,9 +37,11 @@ public:
     ~CoutCapture() { std::cout.rdbuf(saved); }
     CoutCapture(const CoutCapture&) = delete;
     CoutCapture& operator=(const CoutCapture&) = delete;
+    CoutCapture(CoutCapture&&) = delete;
+    CoutCapture& operator=(CoutCapture&&) = delete;
 
-    std::string text() const { return buffer.str(); }
-    const std::vector<std::size_t>& flushes() const { return buffer.flushedAt; }
+    [[nodiscard]] std::string text() const { return buffer.str(); }
+    [[nodiscard]] const std::vector<std::size_t>& flushes() const { return buffer.flushes(); }
 
 private:
     RecordingBuffer buffer;
@@ -137,8 +142,9 @@ TEST(Person, AccessorsReturnTheConstructedValues)
 
 TEST(Person, ConstructorLeavesTheCallersStringsUnchanged)
 {
-    const std::string first = "A first name too long for the small-string buffer";
-    const std::string last = "A last name too long for the small-string buffer";
+    // Long enough to live on the heap, where a move would take the buffer.
+    constexpr const char* first = "A first name too long to fit the string itself";
+    constexpr const char* last = "A last name too long to fit the string itself";
     std::string firstArg = first;
     std::string lastArg = last;
 

@@ -4,21 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <csignal>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -36,20 +35,26 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_{fd} {}
     Fd(Fd&& other) noexcept : fd_{std::exchange(other.fd_, -1)} {}
-    Fd& operator=(Fd other) noexcept
+    Fd& operator=(Fd&& other) noexcept
     {
-        std::swap(fd_, other.fd_);
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
         return *this;
     }
-    ~Fd()
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    void reset()
     {
         if (fd_ >= 0) {
             ::close(fd_);
+            fd_ = -1;
         }
     }
-
-    int get() const { return fd_; }
-    void reset() { *this = Fd{}; }
 
 private:
     int fd_;
@@ -62,8 +67,8 @@ struct Pipe {
 
 Pipe makePipe()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
     return {Fd{ends[0]}, Fd{ends[1]}};
@@ -72,9 +77,9 @@ Pipe makePipe()
 std::string readAll(int fd)
 {
     std::string text;
-    char chunk[4096];
+    std::array<char, 4096> chunk{};
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n == 0) {
             return text;
         }
@@ -84,7 +89,7 @@ std::string readAll(int fd)
             }
             fail("read");
         }
-        text.append(chunk, static_cast<std::size_t>(n));
+        text.append(chunk.data(), static_cast<std::size_t>(n));
     }
 }
 
@@ -114,7 +119,9 @@ struct Outcome {
 std::vector<std::string> environmentFor(const Invocation& run)
 {
     std::vector<std::string> env;
-    for (char** var = environ; *var != nullptr; ++var) {
+    // environ is the C library's null-terminated array of "NAME=value".
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    for (char** var = ::environ; *var != nullptr; ++var) {
         const std::string_view entry{*var};
         const bool isLocale = entry.starts_with("LANG=") || entry.starts_with("LC_");
         if (run.extraEnv.empty() || !isLocale) {
@@ -128,6 +135,7 @@ std::vector<std::string> environmentFor(const Invocation& run)
 std::vector<char*> pointersTo(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         pointers.push_back(s.data());
     }
@@ -155,20 +163,15 @@ Outcome runPerson(const Invocation& run)
         outPipe.read.reset();
         break;
     case Output::File: {
-        char name[] = "/tmp/person-test-XXXXXX";
-        outFile = Fd{::mkostemp(name, O_CLOEXEC)};
+        std::string name = std::filesystem::temp_directory_path() / "person-test-XXXXXX";
+        outFile = Fd{::mkostemp(name.data(), O_CLOEXEC)};
         if (outFile.get() < 0) {
             fail("mkostemp");
         }
-        ::unlink(name);
+        ::unlink(name.c_str());
         break;
     }
     case Output::Full:
-        outFile = Fd{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
-        if (outFile.get() < 0) {
-            fail("open /dev/full");
-        }
-        break;
     case Output::Closed:
         break;
     }
@@ -180,11 +183,20 @@ Outcome runPerson(const Invocation& run)
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (run.output == Output::Closed) {
+    switch (run.output) {
+    case Output::Pipe:
+    case Output::ReaderGone:
+        posix_spawn_file_actions_adddup2(&actions, outPipe.write.get(), STDOUT_FILENO);
+        break;
+    case Output::File:
+        posix_spawn_file_actions_adddup2(&actions, outFile.get(), STDOUT_FILENO);
+        break;
+    case Output::Full:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case Output::Closed:
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-    } else {
-        const int target = outFile.get() >= 0 ? outFile.get() : outPipe.write.get();
-        posix_spawn_file_actions_adddup2(&actions, target, STDOUT_FILENO);
+        break;
     }
     posix_spawn_file_actions_adddup2(&actions, errPipe.write.get(), STDERR_FILENO);
 
@@ -244,8 +256,10 @@ protected:
     static void SetUpTestSuite()
     {
         for (int fd = 0; fd <= 2; ++fd) {
+            // fcntl and open are variadic by their POSIX definition.
+            // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
             if (::fcntl(fd, F_GETFD) < 0) {
-                ::open("/dev/null", O_RDWR);
+                ::open("/dev/null", O_RDWR); // NOLINT(cppcoreguidelines-pro-type-vararg)
             }
         }
     }
@@ -270,16 +284,15 @@ TEST_P(PersonProgramRun, PrintsExactlyTheTwoLinesAndSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, PersonProgramRun,
-    ::testing::Values(
-        NormalRun{"ToAPipe", {.output = Output::Pipe}},
-        NormalRun{"ToAFile", {.output = Output::File}},
-        NormalRun{"IgnoringArguments",
-                  {.args = {"--help", "-v", "", "SUMMARY: ", "--version"}}},
-        NormalRun{"WithStandardInputClosed", {.closeStdin = true}},
-        NormalRun{"InAnotherLocale",
-                  {.output = Output::File,
-                   .extraEnv = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
-                                "LC_NUMERIC=de_DE.UTF-8"}}}),
+    ::testing::Values(NormalRun{"ToAPipe", {.output = Output::Pipe}},
+                      NormalRun{"ToAFile", {.output = Output::File}},
+                      NormalRun{"IgnoringArguments",
+                                {.args = {"--help", "-v", "", "SUMMARY: ", "--version"}}},
+                      NormalRun{"WithStandardInputClosed", {.closeStdin = true}},
+                      NormalRun{"InAnotherLocale",
+                                {.output = Output::File,
+                                 .extraEnv = {"LANG=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8",
+                                              "LC_NUMERIC=de_DE.UTF-8"}}}),
     [](const ::testing::TestParamInfo<NormalRun>& test) { return std::string{test.param.name}; });
 
 TEST_F(PersonProgram, ExpectedOutputIs147Bytes)
@@ -306,11 +319,10 @@ TEST_P(PersonProgramWriteError, ReportsTheReasonAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, PersonProgramWriteError,
-    ::testing::Values(
-        FailedWrite{"DeviceFull", Output::Full,
-                    "person: write error: No space left on device\n"},
-        FailedWrite{"StandardOutputClosed", Output::Closed,
-                    "person: write error: Bad file descriptor\n"}),
+    ::testing::Values(FailedWrite{"DeviceFull", Output::Full,
+                                  "person: write error: No space left on device\n"},
+                      FailedWrite{"StandardOutputClosed", Output::Closed,
+                                  "person: write error: Bad file descriptor\n"}),
     [](const ::testing::TestParamInfo<FailedWrite>& test) { return std::string{test.param.name}; });
 
 TEST_F(PersonProgram, EndsThroughSigpipeWhenTheReaderHasGone)
