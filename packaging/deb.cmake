@@ -1,0 +1,59 @@
+# Run by CPack on the staged files of each package before it is made. The
+# .deb gets what Debian's policy asks of a package on top of the install
+# tree: a compressed manual page, a copyright file in Debian's format, a
+# Debian changelog, and the lintian overrides of a static build.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+    return()
+endif()
+
+set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
+set(source ${CPACK_PERSON_SOURCE_DIR})
+
+function(gzip file)
+    execute_process(COMMAND gzip -9nf ${file} COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+gzip(${usr}/share/man/man1/person.1)
+
+file(READ ${source}/LICENSE license)
+string(REGEX REPLACE "^MIT License\n\n(Copyright \\(c\\) )?([^\n]*)\n\n" "" license_text "${license}")
+set(copyright_holder "${CMAKE_MATCH_2}")
+# Each line of the licence text indented by one space, blank lines as " .".
+string(REGEX REPLACE "\n$" "" license_text "${license_text}")
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text "${license_text}")
+file(WRITE ${doc}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${CPACK_PACKAGE_NAME}
+
+Files: *
+Copyright: ${copyright_holder}
+License: Expat
+
+License: Expat
+ ${license_text}
+")
+
+# The Debian changelog of this native package, dated as CHANGELOG.md dates
+# the release.
+file(STRINGS ${source}/CHANGELOG.md release REGEX "^## ${CPACK_PACKAGE_VERSION} - ")
+if(NOT release MATCHES " - ([0-9]+-[0-9]+-[0-9]+)$")
+    message(FATAL_ERROR "CHANGELOG.md has no entry '## ${CPACK_PACKAGE_VERSION} - YYYY-MM-DD'")
+endif()
+execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_1} 00:00:00"
+    OUTPUT_VARIABLE release_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(WRITE ${doc}/changelog
+"${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
+
+  * Release ${CPACK_PACKAGE_VERSION}; see CHANGELOG.md beside this file.
+
+ -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${release_date}
+")
+gzip(${doc}/changelog)
+
+if(CPACK_PERSON_LINKAGE STREQUAL "static")
+    file(MAKE_DIRECTORY ${usr}/share/lintian/overrides)
+    file(COPY_FILE ${source}/packaging/lintian-overrides
+        ${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
+endif()
