@@ -58,6 +58,12 @@ struct LineCase {
     std::string expected;
 };
 
+// GoogleTest names a failing case by this, instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PersonLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(PersonLine, WritesTheDescriptionAfterThePrefix)

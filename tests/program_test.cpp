@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -270,6 +271,12 @@ struct NormalRun {
     Invocation invocation;
 };
 
+// GoogleTest names a failing case by these, instead of dumping its bytes.
+void PrintTo(const NormalRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
+
 class PersonProgramRun : public PersonProgram, public ::testing::WithParamInterface<NormalRun> {};
 
 TEST_P(PersonProgramRun, PrintsExactlyTheTwoLinesAndSucceeds)
@@ -305,6 +312,11 @@ struct FailedWrite {
     Output output;
     std::string diagnostic;
 };
+
+void PrintTo(const FailedWrite& run, std::ostream* os)
+{
+    *os << run.name;
+}
 
 class PersonProgramWriteError : public PersonProgram,
                                 public ::testing::WithParamInterface<FailedWrite> {};
