@@ -5,9 +5,11 @@
 #                    in an empty root directory, relative relocations packed
 #   static-runtime   the C library shared, libstdc++ and libgcc_s linked in
 #   shared           libstdc++ and the C library shared
+#   sanitize         PERSON_SANITIZE alone: shared, with the sanitizers' runtime
 # and, for each of them, a position-independent executable with full RELRO,
 # a non-executable stack and stack protection, printing the two lines.
-# "default" passes no PERSON_LINKAGE at all, so a change of the default fails.
+# "default" passes no PERSON_LINKAGE and no build type at all, as a plain
+# configure does, so a change of either default fails.
 #
 # Usage: linkage_test.sh SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX [WERROR]
 set -euo pipefail
@@ -18,11 +20,12 @@ generator=$4
 cxx=$5
 werror=${6:-OFF}
 
-options=(-G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release
-    -DPERSON_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
+options=(-G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DPERSON_BUILD_TESTS=OFF
+    -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
 case $linkage in
 default) ;;
-static | static-runtime | shared) options+=(-DPERSON_LINKAGE="$linkage") ;;
+static | static-runtime | shared) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_LINKAGE="$linkage") ;;
+sanitize) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_SANITIZE=ON) ;;
 *)
     echo "linkage_test.sh: unknown linkage '$linkage'" >&2
     exit 2
@@ -94,6 +97,10 @@ expect "prints the two lines" prints_the_two_lines "$binary"
 
 case $linkage in
 default | static)
+    if [[ $linkage == default ]]; then
+        expect "a plain configure is a Release build" \
+            grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build_dir/CMakeCache.txt"
+    fi
     expect "no program interpreter" not grep -q 'INTERP' <<<"$segments"
     expect "no shared library needed" not grep -q 'NEEDED' <<<"$dynamic"
     if grep -q '^PERSON_HAVE_PACK_RELATIVE_RELOCS:INTERNAL=1$' "$build_dir/CMakeCache.txt"; then
@@ -110,6 +117,12 @@ static-runtime)
 shared)
     expect "a program interpreter" grep -q 'INTERP' <<<"$segments"
     expect "the C library shared" grep -qF '[libc.so.6]' <<<"$dynamic"
+    expect "libstdc++ shared" grep -qF '[libstdc++.so.6]' <<<"$dynamic"
+    ;;
+sanitize)
+    expect "a program interpreter" grep -q 'INTERP' <<<"$segments"
+    # g++ links the sanitizers' runtime shared, clang++ links it in.
+    expect "built with AddressSanitizer" grep -q '__asan_init' <(readelf -sW "$binary")
     expect "libstdc++ shared" grep -qF '[libstdc++.so.6]' <<<"$dynamic"
     ;;
 esac

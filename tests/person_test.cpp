@@ -1,4 +1,7 @@
 #include "person.hpp"
+// Twice on purpose: a header that users include from several places must
+// be safe to include again.
+#include "person.hpp" // NOLINT(readability-duplicate-include)
 
 #include <gtest/gtest.h>
 
