@@ -1,25 +1,16 @@
 #!/usr/bin/env bash
 # Installs a build with `cmake --install --strip` into an empty prefix and
 # checks the tree: exactly the program, its manual page and its documents,
-# the program stripped, and running from there.
-# Usage: install_test.sh BUILD_DIR
+# the program stripped, and running from there; the manual page of this
+# version, showing the exact output.
+# Usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 build_dir=$1
+version=$2
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-
-failures=0
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null
 
@@ -35,16 +26,17 @@ if ! expect "installs exactly the program, its manual page and its documents" \
 fi
 
 expect "the program is executable" test -x "$prefix/bin/person"
-expect "the program is stripped" \
-    bash -c '! readelf -SW "$1" | grep -q "\.symtab"' _ "$prefix/bin/person"
+expect "the program is stripped" not grep -q '\.symtab' <(readelf -SW "$prefix/bin/person")
+expect "the installed program prints the two lines" prints_the_two_lines "$prefix/bin/person"
 
-first='My name is Kovi Quillfern and I am 18 years old, and I am not alive.'
-second='SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.'
-output=$("$prefix/bin/person")
-expect "the installed program prints the two lines" test "$output" == "$first"$'\n'"$second"
-expect "the manual page shows the exact output" \
-    grep -qxF -e "$first" "$prefix/share/man/man1/person.1"
-expect "the manual page shows the exact prefixed line" \
-    grep -qxF -e "$second" "$prefix/share/man/man1/person.1"
+man_page=$prefix/share/man/man1/person.1
+shows_each_line() {
+    local line
+    while IFS= read -r line; do
+        grep -qxF -e "$line" "$man_page" || return 1
+    done <<<"${expected_output%$'\n'}"
+}
+expect "the manual page shows the exact output" shows_each_line
+expect "the manual page is of version $version" grep -q "^\.TH PERSON 1 .* \"person $version\"" "$man_page"
 
-exit $((failures > 0))
+finish

@@ -13,6 +13,7 @@
 #
 # Usage: linkage_test.sh SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX [WERROR]
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source_dir=$1
 build_dir=$2
 linkage=$3
@@ -47,26 +48,6 @@ header=$(readelf -hW "$binary")
 dynamic=$(readelf -dW "$binary")
 segments=$(readelf -lW "$binary")
 main_code=$(objdump -d --no-show-raw-insn --disassemble=main "$binary")
-expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
-SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.'
-
-failures=0
-not() { ! "$@"; }
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-prints_the_two_lines() {
-    local output status=0
-    output=$("$@") || status=$?
-    [[ $status == 0 && $output == "$expected_output" ]]
-}
 
 # Runs the binary as the only file of an empty root directory.
 runs_alone() {
@@ -127,4 +108,4 @@ sanitize)
     ;;
 esac
 
-exit $((failures > 0))
+finish

@@ -5,6 +5,7 @@
 # and lintian on the .deb.
 # Usage: package_test.sh BUILD_DIR LINKAGE(static|static-runtime|shared)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 build_dir=$1
 linkage=$2
 
@@ -21,29 +22,10 @@ tarball=${tarballs[0]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-expect() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
-not() { ! "$@"; }
 same() {
     [[ $1 == "$2" ]] && return 0
     diff <(echo "$1") <(echo "$2") >&2 || true
     return 1
-}
-
-expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
-SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.'
-prints_the_two_lines() {
-    local output
-    output=$("$1") && same "$expected_output" "$output"
 }
 
 # The .deb: the install tree under /usr, with what Debian's policy adds.
@@ -82,6 +64,8 @@ esac
 
 dpkg-deb -x "$deb" "$work/deb"
 expect "the program runs from the unpacked .deb" prints_the_two_lines "$work/deb/usr/bin/person"
+expect "the program in the .deb is stripped" \
+    not grep -q '\.symtab' <(readelf -SW "$work/deb/usr/bin/person")
 
 # The .tar.gz: the install tree, under one top-level folder.
 expected_tarball='bin/person
@@ -94,6 +78,8 @@ tarball_files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C
 expect "the .tar.gz holds exactly the install tree" same "$expected_tarball" "$tarball_files"
 tar -xzf "$tarball" -C "$work"
 expect "the program runs from the unpacked .tar.gz" prints_the_two_lines "$work/$top/bin/person"
+expect "the program in the .tar.gz is stripped" \
+    not grep -q '\.symtab' <(readelf -SW "$work/$top/bin/person")
 
 # lintian fails on any error or warning that the package does not override.
 # As root it says it would rather not be; that is all it says then.
@@ -103,4 +89,4 @@ lintian_clean() {
 }
 expect "lintian reports no error and no warning" lintian_clean
 
-exit $((failures > 0))
+finish

@@ -1,0 +1,33 @@
+# Sourced by the shell tests. `expect WHAT COMMAND...` runs the command and
+# prints "ok: WHAT" or "FAILED: WHAT"; `finish` exits 1 when any failed.
+
+failures=0
+
+expect() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+finish() {
+    exit $((failures > 0))
+}
+
+not() { ! "$@"; }
+
+# The 147 bytes of every run.
+readonly expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
+SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.
+'
+
+# True when COMMAND... exits 0 having printed exactly the expected bytes.
+prints_the_two_lines() {
+    local output
+    output=$("$@" && echo .) || return 1
+    [[ ${output%.} == "$expected_output" ]]
+}
