@@ -87,7 +87,11 @@ default | static)
     if grep -q '^PERSON_HAVE_PACK_RELATIVE_RELOCS:INTERNAL=1$' "$build_dir/CMakeCache.txt"; then
         expect "packed relative relocations" grep -q '(RELR)' <<<"$dynamic"
     fi
-    expect "runs with nothing else on the file system" runs_alone
+    if ((EUID == 0)) || unshare --map-root-user true 2>/dev/null; then
+        expect "runs with nothing else on the file system" runs_alone
+    else
+        echo "skipped: runs with nothing else on the file system (needs root or user namespaces)"
+    fi
     ;;
 static-runtime)
     expect "a program interpreter" grep -q 'INTERP' <<<"$segments"
