@@ -17,8 +17,11 @@ endfunction()
 gzip(${usr}/share/man/man1/person.1)
 
 file(READ ${source}/LICENSE license)
-string(REGEX REPLACE "^MIT License\n\n(Copyright \\(c\\) )?([^\n]*)\n\n" "" license_text "${license}")
-set(copyright_holder "${CMAKE_MATCH_2}")
+if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) [^\n]+\n\n")
+    message(FATAL_ERROR "LICENSE does not start with 'MIT License' and a copyright line")
+endif()
+string(REGEX REPLACE "^MIT License\n\nCopyright \\(c\\) ([^\n]*)\n\n" "" license_text "${license}")
+set(copyright_holder "${CMAKE_MATCH_1}")
 # Each line of the licence text indented by one space, blank lines as " .".
 string(REGEX REPLACE "\n$" "" license_text "${license_text}")
 string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")

@@ -20,6 +20,18 @@ finish() {
 
 not() { ! "$@"; }
 
+# True when the two texts are equal; otherwise shows how they differ.
+same() {
+    [[ $1 == "$2" ]] && return 0
+    diff <(echo "$1") <(echo "$2") >&2 || true
+    return 1
+}
+
+# True when the ELF file has no symbol table left.
+stripped() {
+    ! readelf -SW "$1" | grep -q '\.symtab'
+}
+
 # The 147 bytes of every run.
 readonly expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
 SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.

@@ -20,13 +20,11 @@ share/doc/person/LICENSE
 share/doc/person/README.md
 share/man/man1/person.1'
 files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=C sort)
-if ! expect "installs exactly the program, its manual page and its documents" \
-    test "$files" == "$expected_files"; then
-    diff <(echo "$expected_files") <(echo "$files") || true
-fi
+expect "installs exactly the program, its manual page and its documents" \
+    same "$expected_files" "$files"
 
 expect "the program is executable" test -x "$prefix/bin/person"
-expect "the program is stripped" not grep -q '\.symtab' <(readelf -SW "$prefix/bin/person")
+expect "the program is stripped" stripped "$prefix/bin/person"
 expect "the installed program prints the two lines" prints_the_two_lines "$prefix/bin/person"
 
 man_page=$prefix/share/man/man1/person.1

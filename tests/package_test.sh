@@ -22,12 +22,6 @@ tarball=${tarballs[0]}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-same() {
-    [[ $1 == "$2" ]] && return 0
-    diff <(echo "$1") <(echo "$2") >&2 || true
-    return 1
-}
-
 # The .deb: the install tree under /usr, with what Debian's policy adds.
 expected_deb='usr/bin/person
 usr/share/doc/person/CHANGELOG.md
@@ -64,8 +58,7 @@ esac
 
 dpkg-deb -x "$deb" "$work/deb"
 expect "the program runs from the unpacked .deb" prints_the_two_lines "$work/deb/usr/bin/person"
-expect "the program in the .deb is stripped" \
-    not grep -q '\.symtab' <(readelf -SW "$work/deb/usr/bin/person")
+expect "the program in the .deb is stripped" stripped "$work/deb/usr/bin/person"
 
 # The .tar.gz: the install tree, under one top-level folder.
 expected_tarball='bin/person
@@ -78,8 +71,7 @@ tarball_files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C
 expect "the .tar.gz holds exactly the install tree" same "$expected_tarball" "$tarball_files"
 tar -xzf "$tarball" -C "$work"
 expect "the program runs from the unpacked .tar.gz" prints_the_two_lines "$work/$top/bin/person"
-expect "the program in the .tar.gz is stripped" \
-    not grep -q '\.symtab' <(readelf -SW "$work/$top/bin/person")
+expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
 
 # lintian fails on any error or warning that the package does not override.
 # As root it says it would rather not be; that is all it says then.
