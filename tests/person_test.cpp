@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\0b\0My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n"s},
         LineCase{"EmptyNamesKeepTheirSpace", 18, "", "", false, "",
                  "My name is   and I am 18 years old, and I am not alive.\n"},
-        LineCase{"NamesWithZeroBytesAndNewlines", 18, "Ko\0vi"s, "Quill\nfern", false, "",
-                 "My name is Ko\0vi Quill\nfern and I am 18 years old, and I am not alive.\n"s},
+        LineCase{"FirstNameWithAZeroByteAndANewline", 18, "Ko\0v\ni"s, "Quillfern", false, "",
+                 "My name is Ko\0v\ni Quillfern and I am 18 years old, and I am not alive.\n"s},
+        LineCase{"LastNameWithAZeroByteAndANewline", 18, "Kovi", "Quill\0fe\nrn"s, false, "",
+                 "My name is Kovi Quill\0fe\nrn and I am 18 years old, and I am not alive.\n"s},
         LineCase{"NamesInUtf8AsBytes", 18, "Zoë", "Øster-Ñúñez", false, "",
                  "My name is Zoë Øster-Ñúñez and I am 18 years old, and I am not alive.\n"},
         LineCase{"AgeZero", 0, "Kovi", "Quillfern", false, "",
@@ -139,15 +141,41 @@ TEST(Person, FlushesOnceAfterEachWholeLine)
     EXPECT_EQ(capture.text().size(), 147U);
 }
 
-TEST(Person, AccessorsReturnTheConstructedValues)
-{
-    Person person(-7, "Kovi", "Quillfern", true);
+struct FieldCase {
+    const char* name;
+    std::int32_t age;
+    std::string firstName;
+    std::string lastName;
+    bool isAlive;
+};
 
-    EXPECT_EQ(person.getAge(), -7);
-    EXPECT_EQ(person.getFirstName(), "Kovi");
-    EXPECT_EQ(person.getLastName(), "Quillfern");
-    EXPECT_TRUE(person.getIsAlive());
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class PersonAccessors : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(PersonAccessors, ReturnTheConstructedValues)
+{
+    const FieldCase& c = GetParam();
+    Person person(c.age, c.firstName, c.lastName, c.isAlive);
+
+    EXPECT_EQ(person.getAge(), c.age);
+    EXPECT_EQ(person.getFirstName(), c.firstName);
+    EXPECT_EQ(person.getLastName(), c.lastName);
+    EXPECT_EQ(person.getIsAlive(), c.isAlive);
+}
+
+// The ends of each field's range: an age at either end of 32 bits and next
+// to zero, names that are empty or hold zero bytes, both truth values.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersonAccessors,
+    ::testing::Values(FieldCase{"Smallest", minAge, "", "", false},
+                      FieldCase{"MinusOne", -1, "Ko\0vi"s, "Quill\0fern"s, true},
+                      FieldCase{"Zero", 0, "Kovi", "Quillfern", false},
+                      FieldCase{"Largest", maxAge, "\0"s, "\n\0"s, true}),
+    [](const ::testing::TestParamInfo<FieldCase>& test) { return std::string{test.param.name}; });
 
 TEST(Person, ConstructorLeavesTheCallersStringsUnchanged)
 {
