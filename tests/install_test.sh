@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build with `cmake --install --strip` into an empty prefix and
 # checks the tree: exactly the program, its manual page and its documents,
-# the program stripped, and running from there; the manual page of this
-# version, showing the exact output.
-# Usage: install_test.sh BUILD_DIR VERSION
+# as the README's install table lists them; the program stripped, and
+# running from there; the manual page of this version, showing the exact
+# output, its examples within 80 columns.
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-build_dir=$1
-version=$2
+source_dir=$1
+build_dir=$2
+version=$3
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -23,6 +25,16 @@ files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=
 expect "installs exactly the program, its manual page and its documents" \
     same "$expected_files" "$files"
 
+# The paths in the first column of the README's install table; a name
+# without a folder is in the folder of the path before it in its cell.
+readme_files=$(awk '/^## / { inside = ($0 == "## Install"); next }
+    inside && /^\| `/ { split($0, cell, "|"); print cell[2] }' "$source_dir/README.md" |
+    awk '{ n = split($0, path, "`"); dir = ""
+           for (i = 2; i <= n; i += 2) {
+               if (path[i] ~ /\//) { dir = path[i]; sub(/[^\/]*$/, "", dir); print path[i] }
+               else print dir path[i] } }' | LC_ALL=C sort)
+expect "the README's install table lists what is installed" same "$expected_files" "$readme_files"
+
 expect "the program is executable" test -x "$prefix/bin/person"
 expect "the program is stripped" stripped "$prefix/bin/person"
 expect "the installed program prints the two lines" prints_the_two_lines "$prefix/bin/person"
@@ -35,6 +47,11 @@ shows_each_line() {
     done <<<"${expected_output%$'\n'}"
 }
 expect "the manual page shows the exact output" shows_each_line
+examples_fit_80_columns() {
+    groff -man -Tascii -P-cbou -rLL=80n "$man_page" 2>/dev/null |
+        sed -n '/^EXAMPLES$/,/^[A-Z]/p' | awk 'length > 80 { print; long = 1 } END { exit !NR || long }'
+}
+expect "the manual page's examples fit 80 columns" examples_fit_80_columns
 expect "the manual page is of version $version" grep -q "^\.TH PERSON 1 .* \"person $version\"" "$man_page"
 
 finish

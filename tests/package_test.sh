@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks the packages that `cmake --workflow --preset package` (or
 # package-shared) made: the files of the .deb and the .tar.gz, the .deb's
-# dependencies for its linkage, the program run from each unpacked package,
-# and lintian on the .deb.
-# Usage: package_test.sh BUILD_DIR LINKAGE(static|static-runtime|shared)
+# dependencies for its linkage, its maintainer, the program run from each
+# unpacked package, and lintian on the .deb.
+# Usage: package_test.sh BUILD_DIR LINKAGE(static|static-runtime|shared) [MAINTAINER]
+# MAINTAINER is the one given at configure time, if any.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 build_dir=$1
 linkage=$2
+maintainer=${3:-person maintainers <maintainers@person.invalid>}
 
 shopt -s nullglob
 debs=("$build_dir"/person_*.deb)
@@ -55,6 +57,8 @@ shared)
     exit 2
     ;;
 esac
+
+expect "the .deb's maintainer is $maintainer" same "$maintainer" "$(dpkg-deb -f "$deb" Maintainer)"
 
 dpkg-deb -x "$deb" "$work/deb"
 expect "the program runs from the unpacked .deb" prints_the_two_lines "$work/deb/usr/bin/person"
