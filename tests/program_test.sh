@@ -81,8 +81,10 @@ expect "reports a broken pipe when SIGPIPE is ignored" \
     gives 1 . "$(line "person: write error: Broken pipe")" with_sigpipe_ignored to_a_pipe_without_reader "${person[@]}"
 
 # Each line leaves the program whole as it ends: one write for each.
+# LeakSanitizer cannot work under a tracer; the other runs check for leaks.
 writes_to_stdout() {
-    strace -qq -e trace=write -e signal=none -o "$work/trace" "${person[@]}" >/dev/null &&
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+        strace -qq -e trace=write -e signal=none -o "$work/trace" "${person[@]}" >/dev/null &&
         sed -n 's/^write(1, .*, \([0-9][0-9]*\)) *= .*$/\1/p' "$work/trace" | paste -sd ' '
 }
 expect "writes standard output twice, 69 and 78 bytes" same "69 78" "$(writes_to_stdout)"
