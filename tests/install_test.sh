@@ -4,12 +4,15 @@
 # as the README's install table lists them; the program stripped, and
 # running from there; the manual page of this version, showing the exact
 # output, its examples within 80 columns.
-# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION [EMULATOR...]
+# A cross build gives the command that runs a target program, such as
+# "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source_dir=$1
 build_dir=$2
 version=$3
+emulator=("${@:4}")
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -37,7 +40,8 @@ expect "the README's install table lists what is installed" same "$expected_file
 
 expect "the program is executable" test -x "$prefix/bin/person"
 expect "the program is stripped" stripped "$prefix/bin/person"
-expect "the installed program prints the two lines" prints_the_two_lines "$prefix/bin/person"
+expect "the installed program prints the two lines" \
+    prints_the_two_lines "${emulator[@]}" "$prefix/bin/person"
 
 man_page=$prefix/share/man/man1/person.1
 shows_each_line() {

@@ -3,15 +3,24 @@
 # checks the binary against what the README promises for that linkage:
 #   default, static  no program interpreter, no shared library at all, runs
 #                    in an empty root directory, relative relocations packed
+#                    where the linker can pack them
 #   static-runtime   the C library shared, libstdc++ and libgcc_s linked in
 #   shared           libstdc++ and the C library shared
 #   sanitize         PERSON_SANITIZE alone: shared, with the sanitizers' runtime
-# and, for each of them, a position-independent executable with full RELRO,
-# a non-executable stack and stack protection, printing the two lines.
+# and, for each of them, a build without warnings, a binary for the
+# compiler's machine, a position-independent executable with full RELRO, a
+# non-executable stack and stack protection, printing the two lines.
 # "default" passes no PERSON_LINKAGE and no build type at all, as a plain
-# configure does, so a change of either default fails.
+# configure does, so a change of either default fails. Where the compiler
+# cannot link a static PIE, the default and static builds must refuse at the
+# configure step and name static-runtime instead.
 #
-# Usage: linkage_test.sh SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX [WERROR]
+# Usage: linkage_test.sh SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP
+#                        [TOOLCHAIN_FILE EMULATOR...]
+# READELF and OBJDUMP are the target's. A cross build also gives its
+# toolchain file and the command that runs a target program, such as
+# "qemu-aarch64 -L /usr/aarch64-linux-gnu"; the empty-root run then takes
+# the emulator's static build (qemu-aarch64-static) along.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source_dir=$1
@@ -19,10 +28,18 @@ build_dir=$2
 linkage=$3
 generator=$4
 cxx=$5
-werror=${6:-OFF}
+werror=$6
+readelf=$7
+objdump=$8
+toolchain=${9:-}
+emulator=("${@:10}")
 
-options=(-G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DPERSON_BUILD_TESTS=OFF
-    -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
+options=(-G "$generator" -DPERSON_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
+if [[ -n $toolchain ]]; then
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+else
+    options+=(-DCMAKE_CXX_COMPILER="$cxx")
+fi
 case $linkage in
 default) ;;
 static | static-runtime | shared) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_LINKAGE="$linkage") ;;
@@ -33,37 +50,73 @@ sanitize) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_SANITIZE=ON) ;;
     ;;
 esac
 
-# A fresh cache every time: a cached PERSON_LINKAGE would hide a new default.
+# What the compiler and its linker can do, found by linking a program of
+# their own rather than taken from the build.
 mkdir -p "$build_dir"
+probe=$build_dir/probe
+links() {
+    "$cxx" -x c++ -o "$probe" "$@" - <<<'int main() { return 0; }' 2>/dev/null
+}
+links
+probe_machine=$("$readelf" -hW "$probe" | sed -n 's/^ *Machine: *//p')
+links -fPIE -static-pie && static_pie=yes || static_pie=no
+# Linkers that cannot pack relative relocations may only warn about the flag.
+links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
+
+# A fresh cache every time: a cached PERSON_LINKAGE would hide a new default.
 log=$build_dir/build.log
-if ! { cmake --fresh -S "$source_dir" -B "$build_dir" "${options[@]}" &&
-    cmake --build "$build_dir" --target person; } >"$log" 2>&1; then
+configured() { cmake --fresh -S "$source_dir" -B "$build_dir" "${options[@]}" >"$log" 2>&1; }
+if [[ $linkage == default || $linkage == static ]] && [[ $static_pie == no ]]; then
+    echo "$cxx cannot link a static PIE"
+    expect "the configure step refuses" not configured
+    expect "and names static-runtime" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
+    finish
+fi
+if ! { configured && cmake --build "$build_dir" --target person >>"$log" 2>&1; }; then
     cat "$log"
     echo "FAILED: configure and build with ${options[*]}"
     exit 1
 fi
 binary=$build_dir/person
 
-header=$(readelf -hW "$binary")
-dynamic=$(readelf -dW "$binary")
-segments=$(readelf -lW "$binary")
-main_code=$(objdump -d --no-show-raw-insn --disassemble=main "$binary")
+header=$("$readelf" -hW "$binary")
+dynamic=$("$readelf" -dW "$binary")
+segments=$("$readelf" -lW "$binary")
+# The code of main alone, as GNU's objdump and LLVM's both print it.
+main_code=$("$objdump" -d --no-show-raw-insn "$binary" |
+    awk '/^[0-9a-f]+ <main>:$/ { inside = 1; next } /^$/ { inside = 0 } inside')
 
-# Runs the binary as the only file of an empty root directory.
+# Runs the binary as the only file of an empty root directory, beside the
+# static emulator when it needs one.
 runs_alone() {
-    local root
+    local root command=(/person)
     root=$(mktemp -d)
     cp "$binary" "$root/person"
+    if ((${#emulator[@]} > 0)); then
+        local static_emulator
+        static_emulator=$(command -v "${emulator[0]}-static") || {
+            echo "${emulator[0]}-static is not installed (qemu-user-static)" >&2
+            rm -rf "$root"
+            return 1
+        }
+        cp "$static_emulator" "$root/emulator"
+        command=(/emulator /person)
+    fi
     local status=0
     if ((EUID == 0)); then
-        prints_the_two_lines chroot "$root" /person || status=1
+        prints_the_two_lines chroot "$root" "${command[@]}" || status=1
     else
-        prints_the_two_lines unshare --map-root-user chroot "$root" /person || status=1
+        prints_the_two_lines unshare --map-root-user chroot "$root" "${command[@]}" || status=1
     fi
     rm -rf "$root"
     return "$status"
 }
 
+# A user's build warns of nothing: a flag that the linker only warns about,
+# and then ignores, is one the build must not pass.
+expect "the build warns of nothing" not grep -qi 'warning' "$log"
+expect "a binary for the compiler's machine, $probe_machine" \
+    grep -qE "Machine:[[:space:]]+$probe_machine\$" <<<"$header"
 expect "position-independent executable" grep -qE 'Type:[[:space:]]+DYN' <<<"$header"
 expect "PIE flag in the dynamic section" grep -qE 'FLAGS_1.*PIE' <<<"$dynamic"
 expect "symbols bound at start-up (-z now)" \
@@ -72,9 +125,11 @@ expect "relocations read-only after start-up (RELRO)" grep -q 'GNU_RELRO' <<<"$s
 expect "non-executable stack" \
     grep -qE 'GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' <<<"$segments"
 # main holds the record's strings on its stack, so -fstack-protector-strong
-# gives it a canary check.
-expect "stack protection in main" grep -q 'call.*<__stack_chk_fail' <<<"$main_code"
-expect "prints the two lines" prints_the_two_lines "$binary"
+# gives it a canary check, which calls __stack_chk_fail when it fails: call
+# (callq to older objdumps) on x86_64, bl on aarch64, brasl on s390x.
+expect "stack protection in main" \
+    grep -qE '[[:space:]](callq?|bl|brasl)[[:space:]].*<__stack_chk_fail' <<<"$main_code"
+expect "prints the two lines" prints_the_two_lines "${emulator[@]}" "$binary"
 
 case $linkage in
 default | static)
@@ -84,8 +139,10 @@ default | static)
     fi
     expect "no program interpreter" not grep -q 'INTERP' <<<"$segments"
     expect "no shared library needed" not grep -q 'NEEDED' <<<"$dynamic"
-    if grep -q '^PERSON_HAVE_PACK_RELATIVE_RELOCS:INTERNAL=1$' "$build_dir/CMakeCache.txt"; then
+    if [[ $relr == yes ]]; then
         expect "packed relative relocations" grep -q '(RELR)' <<<"$dynamic"
+    else
+        echo "skipped: packed relative relocations (the linker cannot pack them)"
     fi
     if ((EUID == 0)) || unshare --map-root-user true 2>/dev/null; then
         expect "runs with nothing else on the file system" runs_alone
