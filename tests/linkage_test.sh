@@ -62,6 +62,8 @@ probe_machine=$("$readelf" -hW "$probe" | sed -n 's/^ *Machine: *//p')
 links -fPIE -static-pie && static_pie=yes || static_pie=no
 # Linkers that cannot pack relative relocations may only warn about the flag.
 links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
+# Where lld links a static PIE, the default build is to be linked by it.
+links -fPIE -static-pie -fuse-ld=lld -Wl,--fatal-warnings && lld=yes || lld=no
 
 # A fresh cache every time: a cached PERSON_LINKAGE would hide a new default.
 log=$build_dir/build.log
@@ -85,6 +87,17 @@ segments=$("$readelf" -lW "$binary")
 # The code of main alone, as GNU's objdump and LLVM's both print it.
 main_code=$("$objdump" -d --no-show-raw-insn "$binary" |
     awk '/^[0-9a-f]+ <main>:$/ { inside = 1; next } /^$/ { inside = 0 } inside')
+
+# True when the C library's start-up code lies next to the entry point, as
+# the symbol order of an lld link puts it; a link without the order leaves
+# it after all of libstdc++, about a megabyte away.
+laid_out_for_start_up() {
+    local symbols start relocate
+    symbols=$(nm "$binary")
+    start=$(awk '$3 == "_start" { print $1 }' <<<"$symbols")
+    relocate=$(awk '$3 == "_dl_relocate_static_pie" { print $1 }' <<<"$symbols")
+    [[ -n $start && -n $relocate ]] && ((16#$relocate - 16#$start < 128 * 1024))
+}
 
 # Runs the binary as the only file of an empty root directory, beside the
 # static emulator when it needs one.
@@ -143,6 +156,12 @@ default | static)
         expect "packed relative relocations" grep -q '(RELR)' <<<"$dynamic"
     else
         echo "skipped: packed relative relocations (the linker cannot pack them)"
+    fi
+    if [[ $lld == yes ]]; then
+        expect "linked by lld" grep -q 'LLD' <("$readelf" -p .comment "$binary")
+        expect "start-up code first, in the order of bench/person.order" laid_out_for_start_up
+    else
+        echo "skipped: linked by lld, in the order of bench/person.order (lld cannot link here)"
     fi
     if ((EUID == 0)) || unshare --map-root-user true 2>/dev/null; then
         expect "runs with nothing else on the file system" runs_alone
