@@ -1,7 +1,9 @@
 # Run by CPack on the staged files of each package before it is made. The
 # .deb gets what Debian's policy asks of a package on top of the install
 # tree: a compressed manual page, a copyright file in Debian's format, a
-# Debian changelog, and the lintian overrides of a static build.
+# Debian changelog, and the lintian overrides of a static build. The
+# copyright file carries the licence and, for a static build, the notice of
+# what is linked in: the two files do not go in the .deb a second time.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
@@ -26,10 +28,23 @@ set(copyright_holder "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "\n$" "" license_text "${license_text}")
 string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
 string(REPLACE "\n" "\n " license_text "${license_text}")
+file(REMOVE ${doc}/LICENSE)
+
+# The notice of the libraries linked in, as the header's comment: each line
+# indented by one space, blank lines as " .".
+set(comment "")
+if(CPACK_PERSON_NOTICE)
+    file(READ ${CPACK_PERSON_NOTICE} notice)
+    file(REMOVE ${doc}/NOTICE)
+    string(REGEX REPLACE "\n$" "" notice "${notice}")
+    string(REPLACE "\n\n" "\n.\n" notice "${notice}")
+    string(REPLACE "\n" "\n " notice "${notice}")
+    set(comment "Comment:\n ${notice}\n")
+endif()
 file(WRITE ${doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${CPACK_PACKAGE_NAME}
-
+${comment}
 Files: *
 Copyright: ${copyright_holder}
 License: Expat

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs a build with `cmake --install --strip` into an empty prefix and
-# checks the tree: exactly the program, its manual page and its documents,
-# as the README's install table lists them; the program stripped, and
-# running from there; the manual page of this version, showing the exact
-# output, its examples within 80 columns.
-# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION [EMULATOR...]
+# checks the tree: exactly the program, its manual page and its documents
+# (with the notice of the libraries linked in, for a linkage that links
+# them in), as the README's install table lists them; the program stripped,
+# and running from there; the manual page of this version and of the date
+# the changelog gives it, showing the exact output, its examples within 80
+# columns.
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]
 # A cross build gives the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
@@ -12,7 +14,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source_dir=$1
 build_dir=$2
 version=$3
-emulator=("${@:4}")
+linkage=$4
+emulator=("${@:5}")
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -24,6 +27,9 @@ share/doc/person/CHANGELOG.md
 share/doc/person/LICENSE
 share/doc/person/README.md
 share/man/man1/person.1'
+if [[ $linkage != shared ]]; then
+    expected_files=$(LC_ALL=C sort <<<"$expected_files"$'\nshare/doc/person/NOTICE')
+fi
 files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=C sort)
 expect "installs exactly the program, its manual page and its documents" \
     same "$expected_files" "$files"
@@ -56,6 +62,24 @@ examples_fit_80_columns() {
         sed -n '/^EXAMPLES$/,/^[A-Z]/p' | awk 'length > 80 { print; long = 1 } END { exit !NR || long }'
 }
 expect "the manual page's examples fit 80 columns" examples_fit_80_columns
-expect "the manual page is of version $version" grep -q "^\.TH PERSON 1 .* \"person $version\"" "$man_page"
+# The top entry of the changelog is this version's, and its date is the
+# manual page's.
+top_entry=$(grep -m 1 '^## ' "$prefix/share/doc/person/CHANGELOG.md")
+release_date=${top_entry##* - }
+expect "the changelog's top entry is version $version" same "## $version - $release_date" "$top_entry"
+expect "the manual page is of version $version, dated $release_date" \
+    grep -qxF ".TH PERSON 1 $release_date \"person $version\" \"User Commands\"" "$man_page"
+if [[ $linkage != shared ]]; then
+    notice=$prefix/share/doc/person/NOTICE
+    expect "the notice names the licence of libstdc++ and libgcc" \
+        grep -q 'GNU General Public License, version 3 (GPL-3), with the GCC Runtime' "$notice"
+    if [[ $linkage == static ]]; then
+        expect "the notice names the licence of the C library" grep -q 'LGPL-2.1-or-later' "$notice"
+    else
+        expect "the notice does not name the shared C library" not grep -q 'GNU C library' "$notice"
+    fi
+    expect "the notice says where the libraries' source is" \
+        grep -q 'Debian source packages of the versions' "$notice"
+fi
 
 finish

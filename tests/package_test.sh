@@ -2,8 +2,9 @@
 # Checks the packages that `cmake --workflow --preset package` (or
 # package-shared, package-static-runtime, package-arm64) made: their names,
 # the files of the .deb and the .tar.gz, the .deb's architecture, its
-# dependencies for its linkage and its maintainer, the program run from
-# each unpacked package, and lintian on the .deb.
+# dependencies and Built-Using for its linkage and its maintainer, the
+# program run from each unpacked package, the archives' owners, modes and
+# dates, the .deb's Installed-Size, and lintian on the .deb.
 # Usage: package_test.sh [--maintainer MAINTAINER] BUILD_DIR LINKAGE(static|static-runtime|shared)
 #            [ARCH [EMULATOR...]]
 # MAINTAINER is the one given at configure time, if any. ARCH is the Debian
@@ -57,7 +58,6 @@ trap 'rm -rf "$work"' EXIT
 # The .deb: the install tree under /usr, with what Debian's policy adds.
 expected_deb='usr/bin/person
 usr/share/doc/person/CHANGELOG.md
-usr/share/doc/person/LICENSE
 usr/share/doc/person/README.md
 usr/share/doc/person/changelog.gz
 usr/share/doc/person/copyright
@@ -79,18 +79,47 @@ else
 fi
 expect "the .tar.gz is named for $cpu" same "$tarball_name" "$(basename "$tarball")"
 expect "the .deb is for $arch" same "$arch" "$(dpkg-deb -f "$deb" Architecture)"
+
+# Built-Using: the installed source version of each static library's
+# package, the C library's among them for the static linkage.
+installed_sources=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' | sort -u)
+built_using=$(dpkg-deb -f "$deb" Built-Using)
+names_installed_sources() {
+    local source
+    [[ -n $built_using ]] || return 1
+    while IFS= read -r source; do
+        grep -qxF -e "$source" <<<"$installed_sources" || return 1
+    done < <(sed 's/, /\n/g' <<<"$built_using")
+}
+c_library_source='^(glibc|cross-toolchain-base) '
+gcc_source='^gcc-[0-9]+(-cross)? '
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/person/copyright)
+
 depends=$(dpkg-deb -f "$deb" Depends)
 case $linkage in
 static)
     expect "the .deb depends on nothing" same "" "$depends"
+    expect "Built-Using names installed source versions" names_installed_sources
+    expect "Built-Using names the C library's source" \
+        grep -qE "$c_library_source" < <(sed 's/, /\n/g' <<<"$built_using")
+    expect "Built-Using names GCC's source" \
+        grep -qE "$gcc_source" < <(sed 's/, /\n/g' <<<"$built_using")
+    expect "the copyright file names the C library's licence" \
+        grep -q 'LGPL-2.1-or-later' <<<"$copyright"
+    expect "the copyright file names libstdc++'s licence and its exception" \
+        grep -q 'GPL-3), with the GCC Runtime' <<<"$copyright"
     ;;
 static-runtime)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
     expect "the .deb does not depend on libstdc++" not grep -q libstdc++6 <<<"$depends"
+    expect "Built-Using names installed source versions" names_installed_sources
+    expect "Built-Using names GCC's source" \
+        grep -qE "$gcc_source" < <(sed 's/, /\n/g' <<<"$built_using")
     ;;
 shared)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
     expect "the .deb depends on libstdc++" grep -q '\blibstdc++6\b' <<<"$depends"
+    expect "the .deb has no Built-Using" same "" "$built_using"
     ;;
 *)
     echo "package_test.sh: unknown linkage '$linkage'" >&2
@@ -113,26 +142,68 @@ expect "the program in the .deb exits 1 when its output fails" \
     exits_1_on_dev_full "${emulator[@]}" "$program"
 expect "the program in the .deb is stripped" stripped "$program"
 
-# The .tar.gz: the install tree, under one top-level folder.
+# Installed-Size as dpkg-gencontrol counts the unpacked tree: each file its
+# size in KiB rounded up, each folder 1 KiB.
+dpkg_installed_size=$(find "$work/deb" -printf '%y %s\n' |
+    awk '{ total += $1 == "f" ? int(($2 + 1023) / 1024) : 1 } END { print total }')
+expect "Installed-Size is what dpkg counts" \
+    same "$dpkg_installed_size" "$(dpkg-deb -f "$deb" Installed-Size)"
+
+# The .tar.gz: the install tree, under one top-level folder, with the
+# notice of the libraries linked in.
 expected_tarball='bin/person
 share/doc/person/CHANGELOG.md
 share/doc/person/LICENSE
 share/doc/person/README.md
 share/man/man1/person.1'
+if [[ $linkage != shared ]]; then
+    expected_tarball=$(LC_ALL=C sort <<<"$expected_tarball"$'\nshare/doc/person/NOTICE')
+fi
 top=$(basename "$tarball" .tar.gz)
 tarball_files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort)
 expect "the .tar.gz holds exactly the install tree" same "$expected_tarball" "$tarball_files"
-tar -xzf "$tarball" -C "$work"
+tar --warning=no-timestamp -xzf "$tarball" -C "$work"
 expect "the program runs from the unpacked .tar.gz" \
     prints_the_two_lines "${emulator[@]}" "$work/$top/bin/person"
 expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
 
-# lintian fails on any error or warning that the package does not override.
+# Every archive holds the same bytes whoever made it, where and when:
+# entries owned by root, writable by the owner alone, dated the release
+# (the top entry of the changelog, or SOURCE_DATE_EPOCH when set), in name
+# order; the ar members of the .deb dated the same.
+top_entry=$(grep -m 1 '^## ' "$work/deb/usr/share/doc/person/CHANGELOG.md")
+release_epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "${top_entry##* - } 00:00:00" +%s)}
+release_time=$(TZ=UTC date -d "@$release_epoch" '+%Y-%m-%d %H:%M')
+# `tar -tv` of the archive on standard input: every entry as above.
+normal_entries() {
+    local listing names
+    listing=$(TZ=UTC tar --numeric-owner -tv) || return 1
+    [[ -n $listing ]] || return 1
+    ! grep -vE "^(d|-)(rwxr-xr-x|rw-r--r--) 0/0 +[0-9]+ $release_time " <<<"$listing" >&2 || return 1
+    names=$(awk '{ print $NF }' <<<"$listing")
+    same "$(LC_ALL=C sort <<<"$names")" "$names"
+}
+expect "the .deb's files: root's, 0755 or 0644, dated the release, in order" \
+    normal_entries < <(dpkg-deb --fsys-tarfile "$deb")
+expect "the .deb's control files: the same" normal_entries < <(dpkg-deb --ctrl-tarfile "$deb")
+expect "the .tar.gz: the same" normal_entries < <(gzip -dc "$tarball")
+ar_dated_the_release() {
+    local listing
+    listing=$(TZ=UTC ar tv "$deb") || return 1
+    ! grep -v "^rw-r--r-- 0/0 .* $(TZ=UTC date -d "@$release_epoch" '+%b %e %H:%M %Y') " \
+        <<<"$listing" >&2
+}
+expect "the .deb's ar members: root's, 0644, dated the release" ar_dated_the_release
+expect "the .tar.gz's gzip header has no file name and no time" \
+    same "0000000000" "$(od -An -tx1 -j3 -N5 "$tarball" | tr -d ' ')"
+
+# lintian, pedantic, shows nothing but the overrides it was told of.
 # As root it says it would rather not be; that is all it says then.
 lintian_clean() {
-    lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges'
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>&1 |
+        grep -v '^running with root privileges'
     return "${PIPESTATUS[0]}"
 }
-expect "lintian reports no error and no warning" lintian_clean
+expect "lintian, pedantic, reports nothing" lintian_clean
 
 finish

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Checks the folder that `cmake --workflow --preset dist` made: SHA256SUMS
+# sums exactly the other files, and `sha256sum -c` passes; the files are
+# the source and a .deb and a .tar.gz for amd64 and arm64, all named for the
+# version at the top of the source's CHANGELOG.md; each archive holds one
+# folder named as it is, its entries root's, writable by the owner alone and
+# dated the release; each .deb is of that version, its manual page of that
+# version and date, and lintian reports nothing on it.
+# Usage: dist_test.sh DIST_DIR
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+dist=$1
+export LC_ALL=C
+
+files=$(find "$dist" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%f\n' | sort)
+sources=$(grep -E '^person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz$' <<<"$files" || true)
+if [[ -z $sources || $sources == *$'\n'* ]]; then
+    echo "dist_test.sh: expected one source tarball person-VERSION.tar.gz in $dist" >&2
+    exit 1
+fi
+source_tarball=$dist/$sources
+name=$(basename "$source_tarball" .tar.gz)
+version=${name#person-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The version and date of the release, as its source says them.
+tar -C "$work" --warning=no-timestamp -xzf "$source_tarball" "$name/CHANGELOG.md" "$name/CMakeLists.txt"
+top_entry=$(grep -m 1 '^## ' "$work/$name/CHANGELOG.md")
+release_date=${top_entry##* - }
+expect "the source's changelog starts with version $version" \
+    same "## $version - $release_date" "$top_entry"
+expect "the source's CMakeLists.txt is of version $version" \
+    grep -qE "^ +VERSION $version\$" "$work/$name/CMakeLists.txt"
+
+summed=$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)
+expect "SHA256SUMS sums every other file of the folder" same "$files" "$summed"
+expect "sha256sum -c passes" sh -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' - "$dist"
+expected_names="person-$version-Linux-aarch64.tar.gz
+person-$version-Linux.tar.gz
+person-$version.tar.gz
+person_${version}_amd64.deb
+person_${version}_arm64.deb"
+expect "the source, and a .deb and .tar.gz for amd64 and arm64, all of $version" \
+    same "$expected_names" "$files"
+
+release_time="$release_date 00:00"
+if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+    release_time=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
+fi
+# `tar -tv` of the archive on standard input: every entry root's, 0755 or
+# 0644, dated the release, under the folder $1.
+normal_entries() {
+    local listing
+    listing=$(TZ=UTC tar --numeric-owner -tv) || return 1
+    [[ -n $listing ]] || return 1
+    ! grep -vE "^(d|-)(rwxr-xr-x|rw-r--r--) 0/0 +[0-9]+ $release_time $1(/|$)" <<<"$listing" >&2
+}
+for archive in "$dist"/*.tar.gz; do
+    top=$(basename "$archive" .tar.gz)
+    expect "${archive##*/}: under $top/, root's, 0755 or 0644, dated $release_time" \
+        normal_entries "$top" < <(gzip -dc "$archive")
+done
+# As root lintian says it would rather not be; that is all it says then.
+lintian_clean() {
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1" 2>&1 |
+        grep -v '^running with root privileges'
+    return "${PIPESTATUS[0]}"
+}
+for deb in "$dist"/*.deb; do
+    expect "${deb##*/} is version $version" same "$version" "$(dpkg-deb -f "$deb" Version)"
+    dpkg-deb -x "$deb" "$work/${deb##*/}"
+    expect "${deb##*/}: its manual page is of $version, dated $release_date" \
+        grep -qxF ".TH PERSON 1 $release_date \"person $version\" \"User Commands\"" \
+        <(gzip -dc "$work/${deb##*/}/usr/share/man/man1/person.1.gz")
+    expect "${deb##*/}: its copyright names the source tarball" \
+        grep -qF "$name.tar.gz" "$work/${deb##*/}/usr/share/doc/person/copyright"
+    expect "${deb##*/}: lintian, pedantic, reports nothing" lintian_clean "$deb"
+done
+
+finish
