@@ -5,7 +5,7 @@
 # them in), as the README's install table lists them; the program stripped,
 # and running from there; the manual page of this version and of the date
 # the changelog gives it, showing the exact output, its examples within 80
-# columns.
+# columns and printing what they show.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]
 # A cross build gives the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
@@ -62,6 +62,29 @@ examples_fit_80_columns() {
         sed -n '/^EXAMPLES$/,/^[A-Z]/p' | awk 'length > 80 { print; long = 1 } END { exit !NR || long }'
 }
 expect "the manual page's examples fit 80 columns" examples_fit_80_columns
+# Each "$ COMMAND" of the examples, run with the installed program first on
+# PATH (through the emulator, for a cross build), prints (standard error
+# included) the lines shown under it.
+mkdir "$prefix/path"
+printf '#!/bin/sh\nexec %s "$@"\n' "$(printf '%q ' "${emulator[@]}" "$prefix/bin/person")" \
+    >"$prefix/path/person"
+chmod +x "$prefix/path/person"
+examples_print_what_they_show() {
+    local line command="" shown="" count=0
+    while IFS= read -r line; do
+        line=${line#"${line%%[! ]*}"}
+        if [[ $line == '$ '* ]]; then
+            command=${line#'$ '} shown=""
+        elif [[ -n $command && -n $line ]]; then
+            shown+=$line$'\n'
+        elif [[ -n $command ]]; then
+            same "${shown%$'\n'}" "$(PATH=$prefix/path:$PATH bash -c "$command" 2>&1)" || return 1
+            command="" count=$((count + 1))
+        fi
+    done < <(groff -man -Tascii -P-cbou -rLL=80n "$man_page" 2>/dev/null | sed -n '/^EXAMPLES$/,$p')
+    ((count > 0))
+}
+expect "the manual page's examples print what it shows" examples_print_what_they_show
 # The top entry of the changelog is this version's, and its date is the
 # manual page's.
 top_entry=$(grep -m 1 '^## ' "$prefix/share/doc/person/CHANGELOG.md")

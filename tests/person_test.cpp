@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PersonAccessors,
     ::testing::Values(FieldCase{"Smallest", minAge, "", "", false},
                       FieldCase{"MinusOne", -1, "Ko\0vi"s, "Quill\0fern"s, true},
-                      FieldCase{"Zero", 0, "Kovi", "Quillfern", false},
+                      FieldCase{"Zero", 0, "Kovi", "Quillfern", true},
                       FieldCase{"Largest", maxAge, "\0"s, "\n\0"s, true}),
     [](const ::testing::TestParamInfo<FieldCase>& test) { return std::string{test.param.name}; });
 

@@ -80,13 +80,17 @@ expect "ends through SIGPIPE when the reader has gone" \
 expect "reports a broken pipe when SIGPIPE is ignored" \
     gives 1 . "$(line "person: write error: Broken pipe")" with_sigpipe_ignored to_a_pipe_without_reader "${person[@]}"
 
-# Each line leaves the program whole as it ends: one write for each.
-# LeakSanitizer cannot work under a tracer; the other runs check for leaks.
-writes_to_stdout() {
+# Each line leaves the program whole as it ends: one write for each; so
+# does the diagnostic, which a log shared with other programs keeps whole.
+# writes FD OUTPUT: the byte counts of the writes to descriptor FD of a run
+# with standard output on OUTPUT, as a tracer sees them. LeakSanitizer
+# cannot work under a tracer; the other runs check for leaks.
+writes() {
     ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-        strace -qq -e trace=write -e signal=none -o "$work/trace" "${person[@]}" >/dev/null &&
-        sed -n 's/^write(1, .*, \([0-9][0-9]*\)) *= .*$/\1/p' "$work/trace" | paste -sd ' '
+        strace -qq -e trace=write -e signal=none -o "$work/trace" "${person[@]}" >"$2" 2>/dev/null
+    sed -n "s/^write($1, .*, \([0-9][0-9]*\)) *= .*\$/\1/p" "$work/trace" | paste -sd ' '
 }
-expect "writes standard output twice, 69 and 78 bytes" same "69 78" "$(writes_to_stdout)"
+expect "writes standard output twice, 69 and 78 bytes" same "69 78" "$(writes 1 /dev/null)"
+expect "reports a failed write in one write to standard error" same 45 "$(writes 2 /dev/full)"
 
 finish
