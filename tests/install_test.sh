@@ -34,15 +34,17 @@ files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=
 expect "installs exactly the program, its manual page and its documents" \
     same "$expected_files" "$files"
 
-# The paths in the first column of the README's install table; a name
-# without a folder is in the folder of the path before it in its cell.
+# The paths in the first column of the README's install table, which also
+# lists the notice of the linkages that link libraries in; a name without a
+# folder is in the folder of the path before it in its cell.
 readme_files=$(awk '/^## / { inside = ($0 == "## Install"); next }
     inside && /^\| `/ { split($0, cell, "|"); print cell[2] }' "$source_dir/README.md" |
     awk '{ n = split($0, path, "`"); dir = ""
            for (i = 2; i <= n; i += 2) {
                if (path[i] ~ /\//) { dir = path[i]; sub(/[^\/]*$/, "", dir); print path[i] }
                else print dir path[i] } }' | LC_ALL=C sort)
-expect "the README's install table lists what is installed" same "$expected_files" "$readme_files"
+expect "the README's install table lists what is installed" \
+    same "$(LC_ALL=C sort -u <<<"$expected_files"$'\nshare/doc/person/NOTICE')" "$readme_files"
 
 expect "the program is executable" test -x "$prefix/bin/person"
 expect "the program is stripped" stripped "$prefix/bin/person"
