@@ -1,7 +1,7 @@
 # Run by CPack on the staged files of each package before it is made. The
 # .deb gets what Debian's policy asks of a package on top of the install
 # tree: a compressed manual page, a copyright file in Debian's format, a
-# Debian changelog, and the lintian overrides of a static build. The
+# Debian changelog, and the lintian overrides of the linkage. The
 # copyright file carries the licence and, for a static build, the notice of
 # what is linked in: the two files do not go in the .deb a second time.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -70,8 +70,9 @@ file(WRITE ${doc}/changelog
 ")
 gzip(${doc}/changelog)
 
-if(CPACK_PERSON_LINKAGE STREQUAL "static")
+# The overrides of a linkage that has any, each with its reason.
+set(overrides ${source}/packaging/lintian-overrides.${CPACK_PERSON_LINKAGE})
+if(EXISTS ${overrides})
     file(MAKE_DIRECTORY ${usr}/share/lintian/overrides)
-    file(COPY_FILE ${source}/packaging/lintian-overrides
-        ${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
+    file(COPY_FILE ${overrides} ${usr}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
 endif()

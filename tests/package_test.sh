@@ -62,7 +62,8 @@ usr/share/doc/person/README.md
 usr/share/doc/person/changelog.gz
 usr/share/doc/person/copyright
 usr/share/man/man1/person.1.gz'
-if [[ $linkage == static ]]; then
+# The linkages with libraries linked in each have a lintian override.
+if [[ $linkage != shared ]]; then
     expected_deb+=$'\nusr/share/lintian/overrides/person'
 fi
 expected_deb=$(LC_ALL=C sort <<<"$expected_deb")
