@@ -32,6 +32,16 @@ stripped() {
     ! readelf -SW "$1" | grep -q '\.symtab'
 }
 
+# The files that `cmake --install` puts under the prefix for the linkage $1,
+# sorted: the linkages that link libraries in add the notice of them.
+install_tree() {
+    {
+        printf '%s\n' bin/person share/doc/person/CHANGELOG.md share/doc/person/LICENSE \
+            share/doc/person/README.md share/man/man1/person.1
+        [[ $1 == shared ]] || echo share/doc/person/NOTICE
+    } | LC_ALL=C sort
+}
+
 # The 147 bytes of every run.
 readonly expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
 SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.

@@ -22,19 +22,12 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null
 
-expected_files='bin/person
-share/doc/person/CHANGELOG.md
-share/doc/person/LICENSE
-share/doc/person/README.md
-share/man/man1/person.1'
-if [[ $linkage != shared ]]; then
-    expected_files=$(LC_ALL=C sort <<<"$expected_files"$'\nshare/doc/person/NOTICE')
-fi
+expected_files=$(install_tree "$linkage")
 files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=C sort)
 expect "installs exactly the program, its manual page and its documents" \
     same "$expected_files" "$files"
 
-# The paths in the first column of the README's install table, which also
+# The paths in the first column of the README's install table, which
 # lists the notice of the linkages that link libraries in; a name without a
 # folder is in the folder of the path before it in its cell.
 readme_files=$(awk '/^## / { inside = ($0 == "## Install"); next }
@@ -44,7 +37,7 @@ readme_files=$(awk '/^## / { inside = ($0 == "## Install"); next }
                if (path[i] ~ /\//) { dir = path[i]; sub(/[^\/]*$/, "", dir); print path[i] }
                else print dir path[i] } }' | LC_ALL=C sort)
 expect "the README's install table lists what is installed" \
-    same "$(LC_ALL=C sort -u <<<"$expected_files"$'\nshare/doc/person/NOTICE')" "$readme_files"
+    same "$(install_tree static)" "$readme_files"
 
 expect "the program is executable" test -x "$prefix/bin/person"
 expect "the program is stripped" stripped "$prefix/bin/person"

@@ -152,14 +152,7 @@ expect "Installed-Size is what dpkg counts" \
 
 # The .tar.gz: the install tree, under one top-level folder, with the
 # notice of the libraries linked in.
-expected_tarball='bin/person
-share/doc/person/CHANGELOG.md
-share/doc/person/LICENSE
-share/doc/person/README.md
-share/man/man1/person.1'
-if [[ $linkage != shared ]]; then
-    expected_tarball=$(LC_ALL=C sort <<<"$expected_tarball"$'\nshare/doc/person/NOTICE')
-fi
+expected_tarball=$(install_tree "$linkage")
 top=$(basename "$tarball" .tar.gz)
 tarball_files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort)
 expect "the .tar.gz holds exactly the install tree" same "$expected_tarball" "$tarball_files"
