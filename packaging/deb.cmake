@@ -8,6 +8,24 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
     return()
 endif()
 
+# What decides what the .deb says must be there: a .deb labelled with the
+# build machine's architecture, or declaring no dependency, would look right.
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(FATAL_ERROR "No .deb: its architecture is unknown, as ${CPACK_PERSON_DEB_ARCHITECTURE_UNKNOWN}")
+endif()
+if(CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+    find_program(dpkg_shlibdeps dpkg-shlibdeps)
+    find_program(file file)
+    if(NOT dpkg_shlibdeps)
+        message(FATAL_ERROR "No .deb: dpkg-shlibdeps, which names the libraries it depends on, "
+            "is not installed (apt-get install dpkg-dev)")
+    endif()
+    if(NOT file)
+        message(FATAL_ERROR "No .deb: file, which CPack needs to find the programs whose "
+            "libraries it depends on, is not installed (apt-get install file)")
+    endif()
+endif()
+
 set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
 set(source ${CPACK_PERSON_SOURCE_DIR})
@@ -17,6 +35,9 @@ function(gzip file)
 endfunction()
 
 gzip(${usr}/share/man/man1/person.1)
+# Documents of more than 4 kB are compressed, as the upstream changelog is.
+gzip(${doc}/README.md)
+gzip(${doc}/CHANGELOG.md)
 
 file(READ ${source}/LICENSE license)
 if(NOT license MATCHES "^MIT License\n\nCopyright \\(c\\) [^\n]+\n\n")
@@ -64,7 +85,7 @@ execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_1} 00:00:00"
 file(WRITE ${doc}/changelog
 "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 
-  * Release ${CPACK_PACKAGE_VERSION}; see CHANGELOG.md beside this file.
+  * Release ${CPACK_PACKAGE_VERSION}; see CHANGELOG.md.gz beside this file.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${release_date}
 ")

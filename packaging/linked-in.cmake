@@ -1,15 +1,19 @@
 # What a statically linked person carries of other projects. Debian's policy
 # asks a package linked statically to name, in Built-Using, the exact source
-# packages of the libraries linked in, and their licences bind whoever
-# passes the binary on. person_linked_in() looks up, with dpkg, the package
-# of each static library the compiler links and its source version, and sets
-# in the caller:
-#   PERSON_BUILT_USING  "glibc (= 2.36-9), gcc-12 (= 12.2.0-14)", or empty
-#   PERSON_NOTICE       a file naming those libraries, their licences and
-#                       where their source is, or empty
-# Without dpkg (not a Debian system) both stay empty.
-function(person_linked_in linkage)
-    set(PERSON_BUILT_USING "" PARENT_SCOPE)
+# packages whose licences require their source to be kept, and the licences
+# of what is linked in bind whoever passes the binary on.
+#
+# person_linked_in(TARGET LINKAGE) finds the static archives the compiler
+# links into TARGET for LINKAGE, makes them link dependencies of TARGET (an
+# updated library relinks it), and adds a build step, run again whenever an
+# archive changes, that writes (packaging/linked-in):
+#   linked-in.txt  one line for each archive: its package, the source it was
+#                  built from, their versions and its licence
+#   NOTICE         those libraries, their licences and where their source is
+# It sets in the caller PERSON_LINKED_IN and PERSON_NOTICE to the two files,
+# or to nothing for a linkage that links no library in.
+function(person_linked_in target linkage)
+    set(PERSON_LINKED_IN "" PARENT_SCOPE)
     set(PERSON_NOTICE "" PARENT_SCOPE)
     if(linkage STREQUAL "static")
         set(libraries libc.a libstdc++.a libgcc.a libgcc_eh.a)
@@ -18,14 +22,8 @@ function(person_linked_in linkage)
     else()
         return()
     endif()
-    find_program(PERSON_DPKG dpkg)
-    find_program(PERSON_DPKG_QUERY dpkg-query)
-    if(NOT PERSON_DPKG OR NOT PERSON_DPKG_QUERY)
-        message(STATUS "No dpkg: the packages do not name the static libraries linked in")
-        return()
-    endif()
 
-    set(sources "")
+    set(archives "")
     foreach(library IN LISTS libraries)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
             OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -35,48 +33,19 @@ function(person_linked_in linkage)
         endif()
         # dpkg knows the file by its path without "..".
         file(REAL_PATH "${path}" path)
-        execute_process(COMMAND ${PERSON_DPKG} -S ${path}
-            OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
-        # "libc6-dev:amd64: /usr/lib/x86_64-linux-gnu/libc.a"
-        if(failed OR NOT owner MATCHES "^([^:,\n]+(:[a-z0-9-]+)?): ")
-            message(WARNING "No Debian package holds ${path}; "
-                "the packages cannot name the source of what is linked in")
-            return()
-        endif()
-        execute_process(COMMAND ${PERSON_DPKG_QUERY} -W
-                "-f=\${source:Package} (= \${source:Version})" ${CMAKE_MATCH_1}
-            OUTPUT_VARIABLE source COMMAND_ERROR_IS_FATAL ANY)
-        list(APPEND sources "${source}")
+        list(APPEND archives ${path})
     endforeach()
-    list(REMOVE_DUPLICATES sources)
-    list(JOIN sources ", " built_using)
-    set(PERSON_BUILT_USING "${built_using}" PARENT_SCOPE)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${archives})
 
-    set(glibc "")
-    if(linkage STREQUAL "static")
-        set(glibc "- the GNU C library (glibc): the GNU Lesser General Public License,
-  version 2.1 or later (LGPL-2.1-or-later);
-")
-    endif()
+    set(list ${PROJECT_BINARY_DIR}/linked-in.txt)
     set(notice ${PROJECT_BINARY_DIR}/NOTICE)
-    file(WRITE ${notice}
-"The program person is linked statically. It holds parts of these libraries,
-each under its own licence:
-
-${glibc}- the GNU C++ library (libstdc++) and the GCC runtime library (libgcc):
-  the GNU General Public License, version 3 (GPL-3), with the GCC Runtime
-  Library Exception, version 3.1.
-
-Their corresponding source is in the Debian source packages of the versions
-person was built with: ${built_using}.
-Debian keeps them, for example with `apt-get source glibc=VERSION` or at
-https://snapshot.debian.org/. On Debian the licence texts are in
-/usr/share/common-licenses/LGPL-2.1 and /usr/share/common-licenses/GPL-3; the
-exception is in the gcc source package.
-
-person's own source, under the MIT licence, is the release's source
-tarball, person-${PROJECT_VERSION}.tar.gz, so that the program can be
-relinked with changed libraries.
-")
+    set(script ${PROJECT_SOURCE_DIR}/packaging/linked-in)
+    add_custom_command(OUTPUT ${list} ${notice}
+        COMMAND bash ${script} ${list} ${notice} ${PROJECT_VERSION} ${archives}
+        DEPENDS ${script} ${archives}
+        COMMENT "Naming the libraries linked into ${target}"
+        VERBATIM)
+    add_custom_target(${target}_linked_in ALL DEPENDS ${list} ${notice})
+    set(PERSON_LINKED_IN ${list} PARENT_SCOPE)
     set(PERSON_NOTICE ${notice} PARENT_SCOPE)
 endfunction()

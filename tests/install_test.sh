@@ -6,21 +6,23 @@
 # and running from there; the manual page of this version and of the date
 # the changelog gives it, showing the exact output, its examples within 80
 # columns and printing what they show.
-# Usage: install_test.sh SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]
+# Usage: install_test.sh CMAKE SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]
+# CMAKE is the cmake that configured the build.
 # A cross build gives the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-source_dir=$1
-build_dir=$2
-version=$3
-linkage=$4
-emulator=("${@:5}")
+cmake=$1
+source_dir=$2
+build_dir=$3
+version=$4
+linkage=$5
+emulator=("${@:6}")
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build_dir" --prefix "$prefix" --strip >/dev/null
+"$cmake" --install "$build_dir" --prefix "$prefix" --strip >/dev/null
 
 expected_files=$(install_tree "$linkage")
 files=$(cd "$prefix" && find . -mindepth 1 -not -type d -printf '%P\n' | LC_ALL=C sort)
@@ -90,9 +92,9 @@ expect "the manual page is of version $version, dated $release_date" \
 if [[ $linkage != shared ]]; then
     notice=$prefix/share/doc/person/NOTICE
     expect "the notice names the licence of libstdc++ and libgcc" \
-        grep -q 'GNU General Public License, version 3 (GPL-3), with the GCC Runtime' "$notice"
+        grep -qx '  GPL-3.0-or-later WITH GCC-exception-3.1' "$notice"
     if [[ $linkage == static ]]; then
-        expect "the notice names the licence of the C library" grep -q 'LGPL-2.1-or-later' "$notice"
+        expect "the notice names the licence of the C library" grep -qx '  LGPL-2.1-or-later' "$notice"
     else
         expect "the notice does not name the shared C library" not grep -q 'GNU C library' "$notice"
     fi

@@ -9,30 +9,34 @@
 #   sanitize         PERSON_SANITIZE alone: shared, with the sanitizers' runtime
 # and, for each of them, a build without warnings, a binary for the
 # compiler's machine, a position-independent executable with full RELRO, a
-# non-executable stack and stack protection, printing the two lines.
+# non-executable stack and stack protection, a build-id of 20 bytes, no
+# read-only data or ELF header in an executable segment, printing the two
+# lines.
 # "default" passes no PERSON_LINKAGE and no build type at all, as a plain
 # configure does, so a change of either default fails. Where the compiler
 # cannot link a static PIE, the default and static builds must refuse at the
 # configure step and name static-runtime instead.
 #
-# Usage: linkage_test.sh SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP
+# Usage: linkage_test.sh CMAKE SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP
 #                        [TOOLCHAIN_FILE EMULATOR...]
+# CMAKE is the cmake that configured the tests, which the builds use too.
 # READELF and OBJDUMP are the target's. A cross build also gives its
 # toolchain file and the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu"; the empty-root run then takes
 # the emulator's static build (qemu-aarch64-static) along.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-source_dir=$1
-build_dir=$2
-linkage=$3
-generator=$4
-cxx=$5
-werror=$6
-readelf=$7
-objdump=$8
-toolchain=${9:-}
-emulator=("${@:10}")
+cmake=$1
+source_dir=$2
+build_dir=$3
+linkage=$4
+generator=$5
+cxx=$6
+werror=$7
+readelf=$8
+objdump=$9
+toolchain=${10:-}
+emulator=("${@:11}")
 
 options=(-G "$generator" -DPERSON_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
 if [[ -n $toolchain ]]; then
@@ -60,21 +64,26 @@ links() {
 links
 probe_machine=$("$readelf" -hW "$probe" | sed -n 's/^ *Machine: *//p')
 links -fPIE -static-pie && static_pie=yes || static_pie=no
-# Linkers that cannot pack relative relocations may only warn about the flag.
-links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
 # Where lld links a static PIE, the default build is to be linked by it.
 links -fPIE -static-pie -fuse-ld=lld -Wl,--fatal-warnings && lld=yes || lld=no
+# Whether the linker of the static build can pack relative relocations
+# (the compiler's default linker may only warn about the flag).
+if [[ $lld == yes ]]; then
+    links -fPIE -static-pie -fuse-ld=lld -Wl,--fatal-warnings,--pack-dyn-relocs=relr && relr=yes || relr=no
+else
+    links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
+fi
 
 # A fresh cache every time: a cached PERSON_LINKAGE would hide a new default.
 log=$build_dir/build.log
-configured() { cmake --fresh -S "$source_dir" -B "$build_dir" "${options[@]}" >"$log" 2>&1; }
+configured() { "$cmake" --fresh -S "$source_dir" -B "$build_dir" "${options[@]}" >"$log" 2>&1; }
 if [[ $linkage == default || $linkage == static ]] && [[ $static_pie == no ]]; then
     echo "$cxx cannot link a static PIE"
     expect "the configure step refuses" not configured
     expect "and names static-runtime" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
     finish
 fi
-if ! { configured && cmake --build "$build_dir" --target person >>"$log" 2>&1; }; then
+if ! { configured && "$cmake" --build "$build_dir" --target person >>"$log" 2>&1; }; then
     cat "$log"
     echo "FAILED: configure and build with ${options[*]}"
     exit 1
@@ -97,6 +106,23 @@ laid_out_for_start_up() {
     start=$(awk '$3 == "_start" { print $1 }' <<<"$symbols")
     relocate=$(awk '$3 == "_dl_relocate_static_pie" { print $1 }' <<<"$symbols")
     [[ -n $start && -n $relocate ]] && ((16#$relocate - 16#$start < 128 * 1024))
+}
+
+# True when no executable segment holds read-only data or the ELF header
+# (which lies at offset 0): only code can be executed.
+only_code_executable() {
+    awk '/^Program Headers:/ { headers = 1; next }
+        /^ Section to Segment mapping:/ { headers = 0; mapping = 1; next }
+        headers && /^  [A-Z]/ && $1 != "Type" {
+            executable[n] = $1 == "LOAD" && / [R ][W ]E 0x[0-9a-f]+$/
+            offset[n++] = $2
+        }
+        mapping && /^   [0-9]+ / && executable[$1 + 0] {
+            if (offset[$1 + 0] ~ /^0x0+$/) { print "the ELF header is executable"; bad = 1 }
+            for (f = 2; f <= NF; f++)
+                if ($f ~ /^\.(rodata|eh_frame)/) { print $f " is executable"; bad = 1 }
+        }
+        END { exit n == 0 || bad }' <<<"$segments" >&2
 }
 
 # Runs the binary as the only file of an empty root directory, beside the
@@ -142,7 +168,16 @@ expect "non-executable stack" \
 # (callq to older objdumps) on x86_64, bl on aarch64, brasl on s390x.
 expect "stack protection in main" \
     grep -qE '[[:space:]](callq?|bl|brasl)[[:space:]].*<__stack_chk_fail' <<<"$main_code"
-expect "prints the two lines" prints_the_two_lines "${emulator[@]}" "$binary"
+expect "a build-id of 20 bytes" grep -qE 'Build ID: [0-9a-f]{40}$' <("$readelf" -nW "$binary")
+expect "read-only data and the ELF header not executable" only_code_executable
+# An LD_PRELOAD interposer (faketime, fakeroot) comes before the
+# sanitizers' runtime, which then refuses to start: the program runs
+# without it.
+run=("${emulator[@]}")
+if [[ $linkage == sanitize ]]; then
+    run=(env -u LD_PRELOAD)
+fi
+expect "prints the two lines" prints_the_two_lines "${run[@]}" "$binary"
 
 case $linkage in
 default | static)

@@ -57,8 +57,8 @@ trap 'rm -rf "$work"' EXIT
 
 # The .deb: the install tree under /usr, with what Debian's policy adds.
 expected_deb='usr/bin/person
-usr/share/doc/person/CHANGELOG.md
-usr/share/doc/person/README.md
+usr/share/doc/person/CHANGELOG.md.gz
+usr/share/doc/person/README.md.gz
 usr/share/doc/person/changelog.gz
 usr/share/doc/person/copyright
 usr/share/man/man1/person.1.gz'
@@ -81,41 +81,49 @@ fi
 expect "the .tar.gz is named for $cpu" same "$tarball_name" "$(basename "$tarball")"
 expect "the .deb is for $arch" same "$arch" "$(dpkg-deb -f "$deb" Architecture)"
 
-# Built-Using: the installed source version of each static library's
-# package, the C library's among them for the static linkage.
-installed_sources=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' | sort -u)
+# Built-Using names the exact source of each library linked in whose
+# licence requires its source to be kept: the C library's, in the static
+# linkage. A source is known when an installed package is built from it or,
+# for a cross library, names it in its own Built-Using.
+known_sources=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n${Built-Using}\n' |
+    sed 's/, */\n/g' | grep -v '^$' | sort -u)
 built_using=$(dpkg-deb -f "$deb" Built-Using)
-names_installed_sources() {
-    local source
-    [[ -n $built_using ]] || return 1
-    while IFS= read -r source; do
-        grep -qxF -e "$source" <<<"$installed_sources" || return 1
-    done < <(sed 's/, /\n/g' <<<"$built_using")
-}
-c_library_source='^(glibc|cross-toolchain-base) '
-gcc_source='^gcc-[0-9]+(-cross)? '
+is_known_source() { grep -qxF -e "$1" <<<"$known_sources"; }
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/person/copyright)
+# The notice's sources, one line each: "  NAME VERSION: apt-get source NAME=VERSION".
+notice_sources=$(sed -n 's/^ *\([^ ]*\) \([^ :]*\): apt-get source \1=\2$/\1 (= \2)/p' <<<"$copyright")
+# True when each source the notice names is known, and named once.
+notice_names_each_source_once() {
+    local source
+    [[ -n $notice_sources ]] || return 1
+    same "$(sort -u <<<"$notice_sources")" "$(sort <<<"$notice_sources")" || return 1
+    while IFS= read -r source; do
+        is_known_source "$source" || { echo "unknown source: $source" >&2; return 1; }
+    done <<<"$notice_sources"
+}
+c_library_source='^glibc \(= [^)]+\)$'
+gcc_source='^gcc-[0-9]+ \(= [^)]+\)$'
 
 depends=$(dpkg-deb -f "$deb" Depends)
 case $linkage in
 static)
     expect "the .deb depends on nothing" same "" "$depends"
-    expect "Built-Using names installed source versions" names_installed_sources
-    expect "Built-Using names the C library's source" \
-        grep -qE "$c_library_source" < <(sed 's/, /\n/g' <<<"$built_using")
-    expect "Built-Using names GCC's source" \
-        grep -qE "$gcc_source" < <(sed 's/, /\n/g' <<<"$built_using")
+    expect "Built-Using names the C library's source alone" grep -qE "$c_library_source" <<<"$built_using"
+    expect "Built-Using names a source that was installed" is_known_source "$built_using"
+    expect "the notice names each source linked in once, as installed" notice_names_each_source_once
+    expect "the notice names the C library's source" grep -qE "$c_library_source" <<<"$notice_sources"
+    expect "the notice names GCC's source" grep -qE "$gcc_source" <<<"$notice_sources"
     expect "the copyright file names the C library's licence" \
-        grep -q 'LGPL-2.1-or-later' <<<"$copyright"
+        grep -qx '   LGPL-2.1-or-later' <<<"$copyright"
     expect "the copyright file names libstdc++'s licence and its exception" \
-        grep -q 'GPL-3), with the GCC Runtime' <<<"$copyright"
+        grep -qx '   GPL-3.0-or-later WITH GCC-exception-3.1' <<<"$copyright"
     ;;
 static-runtime)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
     expect "the .deb does not depend on libstdc++" not grep -q libstdc++6 <<<"$depends"
-    expect "Built-Using names installed source versions" names_installed_sources
-    expect "Built-Using names GCC's source" \
-        grep -qE "$gcc_source" < <(sed 's/, /\n/g' <<<"$built_using")
+    expect "the .deb has no Built-Using (GCC's runtime exception)" same "" "$built_using"
+    expect "the notice names each source linked in once, as installed" notice_names_each_source_once
+    expect "the notice names GCC's source alone" same "" "$(grep -vE "$gcc_source" <<<"$notice_sources")"
     ;;
 shared)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
@@ -127,6 +135,19 @@ shared)
     exit 2
     ;;
 esac
+# dpkg's own parser of control files reads the copyright file: a header,
+# the files and the licence.
+parses_as_dpkg_does() {
+    perl -MDpkg::Control::HashCore -e '
+        my $n = 0;
+        for (;;) {
+            my $paragraph = Dpkg::Control::HashCore->new;
+            last unless $paragraph->parse(\*STDIN, "copyright");
+            $n++;
+        }
+        exit($n == 3 ? 0 : 1);' <<<"$copyright"
+}
+expect "the copyright file parses as dpkg parses control files" parses_as_dpkg_does
 
 expect "the .deb's maintainer is $maintainer" same "$maintainer" "$(dpkg-deb -f "$deb" Maintainer)"
 
@@ -165,7 +186,7 @@ expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
 # entries owned by root, writable by the owner alone, dated the release
 # (the top entry of the changelog, or SOURCE_DATE_EPOCH when set), in name
 # order; the ar members of the .deb dated the same.
-top_entry=$(grep -m 1 '^## ' "$work/deb/usr/share/doc/person/CHANGELOG.md")
+top_entry=$(gzip -dc "$work/deb/usr/share/doc/person/CHANGELOG.md.gz" | grep -m 1 '^## ')
 release_epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "${top_entry##* - } 00:00:00" +%s)}
 release_time=$(TZ=UTC date -d "@$release_epoch" '+%Y-%m-%d %H:%M')
 # `tar -tv` of the archive on standard input: every entry as above.
