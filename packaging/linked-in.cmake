@@ -45,7 +45,9 @@ function(person_linked_in target linkage)
         DEPENDS ${script} ${archives}
         COMMENT "Naming the libraries linked into ${target}"
         VERBATIM)
-    add_custom_target(${target}_linked_in ALL DEPENDS ${list} ${notice})
+    # Built with the program, which is not installed without them.
+    add_custom_target(${target}_linked_in DEPENDS ${list} ${notice})
+    add_dependencies(${target} ${target}_linked_in)
     set(PERSON_LINKED_IN ${list} PARENT_SCOPE)
     set(PERSON_NOTICE ${notice} PARENT_SCOPE)
 endfunction()

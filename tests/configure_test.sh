@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Checks how the build behaves when it is configured in ways other than the
+# presets': included in another project, reconfigured after the compiler
+# is fixed, run with another cmake first on PATH or under an LD_PRELOAD
+# interposer, and with GoogleTest built from source with warnings as errors.
+# Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+cmake=$1
+source_dir=$2
+work=$3
+generator=$4
+cxx=$5
+readelf=$6
+objdump=$7
+tests=$(dirname "${BASH_SOURCE[0]}")
+
+rm -rf "$work"
+mkdir -p "$work"
+log=$work/log
+
+# In another project, by add_subdirectory: the parent keeps its own build
+# type and packaging, and person builds no tests of its own.
+mkdir "$work/parent"
+cat >"$work/parent/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(parent CXX)
+add_subdirectory("$source_dir" person)
+EOF
+expect "configures inside another project" \
+    "$cmake" -S "$work/parent" -B "$work/parent/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx"
+expect "leaves the parent's build type unset" \
+    grep -qx 'CMAKE_BUILD_TYPE:STRING=' "$work/parent/build/CMakeCache.txt"
+expect "writes no packaging of its own into the parent's" \
+    not test -e "$work/parent/build/CPackConfig.cmake"
+expect "builds no tests of its own in the parent's build" not test -e "$work/parent/build/person/tests"
+
+# A compiler that cannot link a static PIE, or with lld, while a marker
+# file exists: what the configure step found out must not outlive the fix.
+cat >"$work/cxx" <<EOF
+#!/bin/sh
+for argument; do
+    case \$argument in
+    -static-pie) [ -e "$work/no-static-pie" ] && exit 1 ;;
+    -fuse-ld=lld) [ -e "$work/no-lld" ] && exit 1 ;;
+    esac
+done
+exec "$cxx" "\$@"
+EOF
+chmod +x "$work/cxx"
+build=$work/fixed
+configure() { "$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$work/cxx" "$@" >"$log" 2>&1; }
+touch "$work/no-static-pie" "$work/no-lld"
+expect "refuses a compiler that cannot link a static PIE" not configure
+expect "and names the linkage to use" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
+rm "$work/no-static-pie"
+expect "configures in the same folder once the compiler links a static PIE" configure
+expect "builds without lld" "$cmake" --build "$build" --target person
+expect "links with the default linker" not grep -q LLD <("$readelf" -p .comment "$build/person")
+rm "$work/no-lld"
+expect "configures in the same folder once lld links" configure
+expect "builds" "$cmake" --build "$build" --target person
+expect "links with lld" grep -q LLD <("$readelf" -p .comment "$build/person")
+
+# Another cmake first on PATH: the tests use the one that configured them.
+mkdir "$work/bin"
+printf '#!/bin/sh\necho "not the cmake of the build" >&2\nexit 1\n' >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+expect "the install test runs with another cmake first on PATH" \
+    env PATH="$work/bin:$PATH" bash "$tests/install_test.sh" "$cmake" "$source_dir" "$build" \
+    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" static
+# The linkage test, too, and under an LD_PRELOAD interposer (as faketime
+# and fakeroot are): the sanitizers' runtime must not be made to fail.
+printf 'int person_interposer;\n' >"$work/interposer.c"
+cc -shared -fPIC -o "$work/interposer.so" "$work/interposer.c"
+expect "the sanitize linkage test passes with another cmake first on PATH, under LD_PRELOAD" \
+    env PATH="$work/bin:$PATH" LD_PRELOAD="$work/interposer.so" bash "$tests/linkage_test.sh" \
+    "$cmake" "$source_dir" "$work/sanitize" sanitize "$generator" "$cxx" 0 "$readelf" "$objdump"
+
+# GoogleTest built from its sources, warnings as errors: the project's own
+# targets are compiled with -Werror, GoogleTest's are not.
+build=$work/werror
+"$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DPERSON_BUILD_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$log" 2>&1 ||
+    { cat "$log"; echo "FAILED: configure with GoogleTest from source"; exit 1; }
+# The compile command of the source whose path ends in $1.
+command_of() {
+    awk -v file="$1" '/"command":/ { command = $0 }
+        /"file":/ && index($0, file "\"") { print command }' "$build/compile_commands.json"
+}
+expect "the unit tests are compiled with warnings as errors" \
+    grep -q -- '-Werror' <(command_of /tests/person_test.cpp)
+expect "GoogleTest is compiled without" \
+    not grep -q -- '-Werror' <(command_of /gtest-all.cc)
+expect "GoogleTest is there to be compiled" grep -q . <(command_of /gtest-all.cc)
+
+finish
