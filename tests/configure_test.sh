@@ -77,6 +77,21 @@ expect "the sanitize linkage test passes with another cmake first on PATH, under
     env PATH="$work/bin:$PATH" LD_PRELOAD="$work/interposer.so" bash "$tests/linkage_test.sh" \
     "$cmake" "$source_dir" "$work/sanitize" sanitize "$generator" "$cxx" 0 "$readelf" "$objdump"
 
+# The release is made from a commit: where git cannot say which, or is
+# missing, it stops before it makes anything.
+mkdir "$work/not-a-checkout" "$work/no-git"
+cp "$source_dir/CMakeLists.txt" "$work/not-a-checkout/"
+for tool in bash dirname realpath mkdir rm; do ln -s "$(command -v "$tool")" "$work/no-git/$tool"; done
+dist() {
+    env GIT_CEILING_DIRECTORIES="$work" SOURCE_DATE_EPOCH=0 "$@" bash "$source_dir/packaging/dist" \
+        "$work/not-a-checkout" "$work/release" 0 >"$log" 2>&1
+}
+expect "the release refuses a source that git cannot read" not dist
+expect "and says so" grep -qF "git cannot read the checkout" "$log"
+expect "the release refuses to start without git" not dist PATH="$work/no-git"
+expect "and names the package" grep -qF "git is not installed (apt-get install git)" "$log"
+expect "having made nothing" not test -e "$work/release"
+
 # GoogleTest built from its sources, warnings as errors: the project's own
 # targets are compiled with -Werror, GoogleTest's are not.
 build=$work/werror

@@ -1,0 +1,57 @@
+# Sourced by the CI scripts that work in a minimal Debian root of their own.
+#   make_root SUITE DIR   debootstrap's minbase of SUITE (bookworm, trixie)
+#                         into DIR, from this machine's Debian mirror
+#   in_root DIR COMMAND   runs COMMAND (a bash script) as root inside DIR,
+#                         with /proc, /dev and /sys mounted for it
+#   unmount_root DIR      undoes every mount in_root made (their EXIT trap)
+# They need root and debootstrap.
+
+# The Debian archive this machine installs from, as its apt sources name it.
+debian_mirror() {
+    local mirror
+    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+        awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }')
+    if [[ -z $mirror ]]; then
+        mirror=$(cat /etc/apt/sources.list 2>/dev/null |
+            awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }')
+    fi
+    [[ -n $mirror ]] || { echo "root.sh: no Debian mirror in /etc/apt/sources.list*" >&2; return 1; }
+    echo "$mirror"
+}
+
+make_root() {
+    local suite=$1 dir=$2 mirror
+    command -v debootstrap >/dev/null ||
+        { echo "root.sh: debootstrap is not installed (apt-get install debootstrap)" >&2; return 1; }
+    mirror=$(debian_mirror)
+    echo "root.sh: a minimal Debian $suite root in $dir, from $mirror"
+    debootstrap --variant=minbase "$suite" "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1 ||
+        { tail -n 20 "$dir.debootstrap.log" >&2; return 1; }
+    # The root resolves the mirror's name as this machine does.
+    cp /etc/resolv.conf "$dir/etc/resolv.conf"
+}
+
+unmount_root() {
+    local dir=$1 mount
+    # The innermost first.
+    for mount in $(awk -v dir="$(realpath "$dir")" '$2 == dir || index($2, dir "/") == 1 { print $2 }' \
+        /proc/self/mounts | sort -r); do
+        umount -R -l "$mount" 2>/dev/null || true
+    done
+}
+
+in_root() {
+    local dir=$1
+    shift
+    mkdir -p "$dir/proc" "$dir/sys" "$dir/dev"
+    mountpoint -q "$dir/proc" || mount -t proc proc "$dir/proc"
+    mountpoint -q "$dir/sys" || mount -t sysfs sysfs "$dir/sys"
+    # This machine's /dev with what is mounted under it (pts, shm); mounts
+    # made under it in the root do not spread back to this machine.
+    if ! mountpoint -q "$dir/dev"; then
+        mount --rbind /dev "$dir/dev"
+        mount --make-rslave "$dir/dev"
+    fi
+    chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$1" </dev/null
+}
