@@ -43,6 +43,9 @@ for argument; do
     case \$argument in
     -static-pie) [ -e "$work/no-static-pie" ] && exit 1 ;;
     -fuse-ld=lld) [ -e "$work/no-lld" ] && exit 1 ;;
+    -static-libstdc++) [ -e "$work/no-libstdc++.a" ] && exit 1 ;;
+    -fsanitize=*) [ -e "$work/no-sanitizers" ] && exit 1 ;;
+    -print-file-name=rcrt1.o) [ -e "$work/no-rcrt1.o" ] && echo rcrt1.o && exit 0 ;;
     esac
 done
 exec "$cxx" "\$@"
@@ -53,8 +56,21 @@ configure() { "$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_
 touch "$work/no-static-pie" "$work/no-lld"
 expect "refuses a compiler that cannot link a static PIE" not configure
 expect "and names the linkage to use" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
-rm "$work/no-static-pie"
-expect "configures in the same folder once the compiler links a static PIE" configure
+touch "$work/no-rcrt1.o"
+expect "names the missing start file of static PIEs" not configure
+expect "rcrt1.o" grep -q 'rcrt1.o' "$log"
+rm "$work/no-rcrt1.o"
+touch "$work/no-libstdc++.a"
+expect "refuses a static-runtime link without a static libstdc++" \
+    not configure -DPERSON_LINKAGE=static-runtime
+expect "and names libstdc++.a and the linkage to use" \
+    grep -q 'libstdc++.a.*-DPERSON_LINKAGE=shared' <(tr -d '\n' <"$log")
+touch "$work/no-sanitizers"
+expect "refuses the sanitizers without their runtime" not configure -DPERSON_SANITIZE=ON
+expect "and says to configure without them" grep -q 'without -DPERSON_SANITIZE=ON' "$log"
+rm "$work/no-static-pie" "$work/no-libstdc++.a" "$work/no-sanitizers"
+expect "configures in the same folder once the compiler links a static PIE" \
+    configure -DPERSON_LINKAGE=static -DPERSON_SANITIZE=OFF
 expect "builds without lld" "$cmake" --build "$build" --target person
 expect "links with the default linker" not grep -q LLD <("$readelf" -p .comment "$build/person")
 rm "$work/no-lld"
