@@ -55,4 +55,5 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip.cmake
 # The same packages from the same source, whoever makes them where and when.
 set(CPACK_PERSON_SOURCE_DATE_EPOCH ${PERSON_SOURCE_DATE_EPOCH})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible.cmake)
+include(packaging/rpm.cmake)
 include(CPack)
