@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the folder that `cmake --workflow --preset dist` made: SHA256SUMS
 # sums exactly the other files, and `sha256sum -c` passes; the files are
-# the source and a .deb and a .tar.gz for amd64 and arm64, all named for the
-# version at the top of the source's CHANGELOG.md; each archive holds one
-# folder named as it is, its entries root's, writable by the owner alone and
-# dated the release; each .deb is of that version, its manual page of that
-# version and date, and lintian reports nothing on it.
+# the source and a .deb, a .tar.gz and a .rpm for amd64 and arm64, all
+# named for the version at the top of the source's CHANGELOG.md; each
+# archive holds one folder named as it is, its entries root's, writable by
+# the owner alone and dated the release; each .deb is of that version, its
+# manual page of that version and date, and lintian reports nothing on it;
+# each .rpm is of that version, its changelog's top entry of that date.
 # Usage: dist_test.sh DIST_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
@@ -37,12 +38,14 @@ expect "the source's CMakeLists.txt is of version $version" \
 summed=$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)
 expect "SHA256SUMS sums every other file of the folder" same "$files" "$summed"
 expect "sha256sum -c passes" sh -c 'cd "$1" && sha256sum --quiet -c SHA256SUMS' - "$dist"
-expected_names="person-$version-Linux-aarch64.tar.gz
+expected_names="person-$version-1.aarch64.rpm
+person-$version-1.x86_64.rpm
+person-$version-Linux-aarch64.tar.gz
 person-$version-Linux.tar.gz
 person-$version.tar.gz
 person_${version}_amd64.deb
 person_${version}_arm64.deb"
-expect "the source, and a .deb and .tar.gz for amd64 and arm64, all of $version" \
+expect "the source, and a .deb, .tar.gz and .rpm for amd64 and arm64, all of $version" \
     same "$expected_names" "$files"
 
 release_time="$release_date 00:00"
@@ -77,6 +80,11 @@ for deb in "$dist"/*.deb; do
     expect "${deb##*/}: its copyright names the source tarball" \
         grep -qF "$name.tar.gz" "$work/${deb##*/}/usr/share/doc/person/copyright"
     expect "${deb##*/}: lintian, pedantic, reports nothing" lintian_clean "$deb"
+done
+for rpm in "$dist"/*.rpm; do
+    expect "${rpm##*/} is version $version, its changelog's top entry dated $release_date" \
+        same "$version $(date -u -d "$release_date" '+%a %b %d %Y')" \
+        "$(rpm -qp --queryformat '%{VERSION} %{CHANGELOGTIME:day}' "$rpm")"
 done
 
 finish
