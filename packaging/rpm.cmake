@@ -51,17 +51,19 @@ if(PERSON_NOTICE)
     list(APPEND CPACK_RPM_USER_FILELIST "%license /usr/share/doc/person/NOTICE")
 endif()
 
-# rpmbuild's own steps after the install gzip the manual page
-# (brp-compress); the others find the program already stripped, by the
-# target's strip, and leave it as in the .deb. brp-compress is a bash script
-# (`read -d`), which Debian's rpm runs as /bin/sh, dash, where it fails
-# halfway and still exits 0: bash runs it. A build-id link under
-# /usr/lib/.build-id would be a file of no use outside a distribution's
-# debuginfo. The package is the same whoever builds it where and when: the
-# build time is SOURCE_DATE_EPOCH (which packaging/rpm-stage.cmake sets for
-# rpmbuild), every file's time too, and the build host a fixed name.
+# Of rpmbuild's own steps after the install, only brp-compress, which gzips
+# the manual page. The program is already stripped, by the target's strip;
+# rpm's strip steps would only rewrite it, with the same bytes and the time
+# of the build, which is no date in the package when the release is dated
+# later. brp-compress is a bash script (`read -d`), which Debian's rpm runs
+# as /bin/sh, dash, where it fails halfway and still exits 0: bash runs it.
+# A build-id link under /usr/lib/.build-id would be a file of no use
+# outside a distribution's debuginfo. The package is the same whoever builds
+# it where and when: the build time is SOURCE_DATE_EPOCH (which
+# packaging/rpm-stage.cmake sets for rpmbuild), every file's time too, and
+# the build host a fixed name.
 set(CPACK_RPM_SPEC_MORE_DEFINE
-"%define __brp_compress /bin/bash %{_rpmconfigdir}/brp-compress %{?_prefix}
+"%define __os_install_post /bin/bash %{__brp_compress}
 %define _build_id_links none
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
