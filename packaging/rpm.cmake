@@ -80,7 +80,10 @@ foreach(heading IN LISTS person_rpm_versions)
         message(FATAL_ERROR "CHANGELOG.md: '${heading}' is not '## VERSION - YYYY-MM-DD'")
     endif()
     set(entry_version ${CMAKE_MATCH_1})
-    execute_process(COMMAND date -u -d "${CMAKE_MATCH_2} 00:00:00" "+%a %b %d %Y"
+    # rpm reads the day and month by their English names, whatever the
+    # language of the build.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+            date -u -d "${CMAKE_MATCH_2} 00:00:00" "+%a %b %d %Y"
         OUTPUT_VARIABLE entry_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(APPEND person_rpm_changelog
         "* ${entry_date} ${PERSON_PACKAGE_MAINTAINER} - ${entry_version}-${CPACK_RPM_PACKAGE_RELEASE}\n"
