@@ -52,22 +52,25 @@ exec "$cxx" "\$@"
 EOF
 chmod +x "$work/cxx"
 build=$work/fixed
+# True when the configure step's log says TEXT; CMake wraps its messages
+# where the path lengths put the ends of lines.
+said() { tr '\n' ' ' <"$log" | tr -s ' ' | grep -qF -- "$1"; }
 configure() { "$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$work/cxx" "$@" >"$log" 2>&1; }
 touch "$work/no-static-pie" "$work/no-lld"
 expect "refuses a compiler that cannot link a static PIE" not configure
-expect "and names the linkage to use" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
+expect "and names the linkage to use" said '-DPERSON_LINKAGE=static-runtime'
 touch "$work/no-rcrt1.o"
 expect "names the missing start file of static PIEs" not configure
-expect "rcrt1.o" grep -q 'rcrt1.o' "$log"
+expect "rcrt1.o" said 'start file for static PIEs, rcrt1.o'
 rm "$work/no-rcrt1.o"
 touch "$work/no-libstdc++.a"
 expect "refuses a static-runtime link without a static libstdc++" \
     not configure -DPERSON_LINKAGE=static-runtime
-expect "and names libstdc++.a and the linkage to use" \
-    grep -q 'libstdc++.a.*-DPERSON_LINKAGE=shared' <(tr -d '\n' <"$log")
+expect "and names libstdc++.a and the linkage to use" said 'it lacks libstdc++.a'
+expect "and the linkage to use" said 'use -DPERSON_LINKAGE=shared'
 touch "$work/no-sanitizers"
 expect "refuses the sanitizers without their runtime" not configure -DPERSON_SANITIZE=ON
-expect "and says to configure without them" grep -q 'without -DPERSON_SANITIZE=ON' "$log"
+expect "and says to configure without them" said 'configure without -DPERSON_SANITIZE=ON'
 rm "$work/no-static-pie" "$work/no-libstdc++.a" "$work/no-sanitizers"
 expect "configures in the same folder once the compiler links a static PIE" \
     configure -DPERSON_LINKAGE=static -DPERSON_SANITIZE=OFF
