@@ -76,11 +76,12 @@ License: Expat
 
 # The Debian changelog of this native package, dated as CHANGELOG.md dates
 # the release.
-file(STRINGS ${source}/CHANGELOG.md release REGEX "^## ${CPACK_PACKAGE_VERSION} - ")
-if(NOT release MATCHES " - ([0-9]+-[0-9]+-[0-9]+)$")
-    message(FATAL_ERROR "CHANGELOG.md has no entry '## ${CPACK_PACKAGE_VERSION} - YYYY-MM-DD'")
+include(${source}/cmake/changelog.cmake)
+person_changelog_top(${source}/CHANGELOG.md top_version top_date)
+if(NOT top_version STREQUAL CPACK_PACKAGE_VERSION)
+    message(FATAL_ERROR "The top entry of CHANGELOG.md is ${top_version}, not ${CPACK_PACKAGE_VERSION}")
 endif()
-execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_1} 00:00:00"
+execute_process(COMMAND date -u -R -d "${top_date} 00:00:00"
     OUTPUT_VARIABLE release_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE ${doc}/changelog
 "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium

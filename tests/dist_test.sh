@@ -28,10 +28,8 @@ trap 'rm -rf "$work"' EXIT
 
 # The version and date of the release, as its source says them.
 tar -C "$work" --warning=no-timestamp -xzf "$source_tarball" "$name/CHANGELOG.md" "$name/CMakeLists.txt"
-top_entry=$(grep -m 1 '^## ' "$work/$name/CHANGELOG.md")
-release_date=${top_entry##* - }
-expect "the source's changelog starts with version $version" \
-    same "## $version - $release_date" "$top_entry"
+read -r top_version release_date < <(changelog_top_entry "$work/$name/CHANGELOG.md")
+expect "the source's changelog starts with version $version" same "$version" "$top_version"
 expect "the source's CMakeLists.txt is of version $version" \
     grep -qE "^ +VERSION $version\$" "$work/$name/CMakeLists.txt"
 
@@ -48,35 +46,17 @@ person_${version}_arm64.deb"
 expect "the source, and a .deb, .tar.gz and .rpm for amd64 and arm64, all of $version" \
     same "$expected_names" "$files"
 
-release_time="$release_date 00:00"
-if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
-    release_time=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M')
-fi
-# `tar -tv` of the archive on standard input: every entry root's, 0755 or
-# 0644, dated the release, under the folder $1.
-normal_entries() {
-    local listing
-    listing=$(TZ=UTC tar --numeric-owner -tv) || return 1
-    [[ -n $listing ]] || return 1
-    ! grep -vE "^(d|-)(rwxr-xr-x|rw-r--r--) 0/0 +[0-9]+ $release_time $1(/|$)" <<<"$listing" >&2
-}
+release_time=$(release_time "$release_date")
 for archive in "$dist"/*.tar.gz; do
     top=$(basename "$archive" .tar.gz)
-    expect "${archive##*/}: under $top/, root's, 0755 or 0644, dated $release_time" \
-        normal_entries "$top" < <(gzip -dc "$archive")
+    expect "${archive##*/}: under $top/, root's, 0755 or 0644, dated $release_time, in order" \
+        normal_entries "$release_time" "$top" < <(gzip -dc "$archive")
 done
-# As root lintian says it would rather not be; that is all it says then.
-lintian_clean() {
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1" 2>&1 |
-        grep -v '^running with root privileges'
-    return "${PIPESTATUS[0]}"
-}
 for deb in "$dist"/*.deb; do
     expect "${deb##*/} is version $version" same "$version" "$(dpkg-deb -f "$deb" Version)"
     dpkg-deb -x "$deb" "$work/${deb##*/}"
     expect "${deb##*/}: its manual page is of $version, dated $release_date" \
-        grep -qxF ".TH PERSON 1 $release_date \"person $version\" \"User Commands\"" \
-        <(gzip -dc "$work/${deb##*/}/usr/share/man/man1/person.1.gz")
+        man_page_is "$version" "$release_date" <(gzip -dc "$work/${deb##*/}/usr/share/man/man1/person.1.gz")
     expect "${deb##*/}: its copyright names the source tarball" \
         grep -qF "$name.tar.gz" "$work/${deb##*/}/usr/share/doc/person/copyright"
     expect "${deb##*/}: lintian, pedantic, reports nothing" lintian_clean "$deb"

@@ -4,8 +4,10 @@
 # (with the notice of the libraries linked in, for a linkage that links
 # them in), as the README's install table lists them; the program stripped,
 # and running from there; the manual page of this version and of the date
-# the changelog gives it, showing the exact output, its examples within 80
-# columns and printing what they show.
+# the changelog gives it, showing the exact output, every section within 80
+# columns, its examples printing what they show, and found by man through
+# PATH. Then the README's install and uninstall commands, run as written
+# into a prefix that holds files of its own: it must be left as it was.
 # Usage: install_test.sh CMAKE SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]
 # CMAKE is the cmake that configured the build.
 # A cross build gives the command that runs a target program, such as
@@ -32,8 +34,7 @@ expect "installs exactly the program, its manual page and its documents" \
 # The paths in the first column of the README's install table, which
 # lists the notice of the linkages that link libraries in; a name without a
 # folder is in the folder of the path before it in its cell.
-readme_files=$(awk '/^## / { inside = ($0 == "## Install"); next }
-    inside && /^\| `/ { split($0, cell, "|"); print cell[2] }' "$source_dir/README.md" |
+readme_files=$(table_column "$source_dir/README.md" "## Installing and removing" 1 |
     awk '{ n = split($0, path, "`"); dir = ""
            for (i = 2; i <= n; i += 2) {
                if (path[i] ~ /\//) { dir = path[i]; sub(/[^\/]*$/, "", dir); print path[i] }
@@ -54,11 +55,20 @@ shows_each_line() {
     done <<<"${expected_output%$'\n'}"
 }
 expect "the manual page shows the exact output" shows_each_line
-examples_fit_80_columns() {
-    groff -man -Tascii -P-cbou -rLL=80n "$man_page" 2>/dev/null |
-        sed -n '/^EXAMPLES$/,/^[A-Z]/p' | awk 'length > 80 { print; long = 1 } END { exit !NR || long }'
+# Each line of the page rendered 80 columns wide, as man does for a
+# terminal of 80 (in UTF-8, whose quotes are one column each, and in
+# ASCII), is at most 80 columns; the lines that are not are shown under the
+# heading of their section.
+fits_80_columns() {
+    local rendered
+    rendered=$(LC_ALL=C.UTF-8 groff -man -T"$1" -P-cbou -rLL=80n "$man_page" 2>/dev/null) || return 1
+    [[ -n $rendered ]] || return 1
+    # Characters, not bytes: perl (perl-base, in every Debian system).
+    perl -CSD -ne 'chomp; $section = $_ if /^[A-Z]/;
+        if (length > 80) { print STDERR "$section: $_\n"; $long = 1 } END { exit $long }' <<<"$rendered"
 }
-expect "the manual page's examples fit 80 columns" examples_fit_80_columns
+expect "every section of the manual page fits 80 columns, in UTF-8" fits_80_columns utf8
+expect "every section of the manual page fits 80 columns, in ASCII" fits_80_columns ascii
 # Each "$ COMMAND" of the examples, run with the installed program first on
 # PATH (through the emulator, for a cross build), prints (standard error
 # included) the lines shown under it.
@@ -84,11 +94,15 @@ examples_print_what_they_show() {
 expect "the manual page's examples print what it shows" examples_print_what_they_show
 # The top entry of the changelog is this version's, and its date is the
 # manual page's.
-top_entry=$(grep -m 1 '^## ' "$prefix/share/doc/person/CHANGELOG.md")
-release_date=${top_entry##* - }
-expect "the changelog's top entry is version $version" same "## $version - $release_date" "$top_entry"
+read -r top_version release_date < <(changelog_top_entry "$prefix/share/doc/person/CHANGELOG.md")
+expect "the changelog's top entry is version $version" same "$version" "$top_version"
 expect "the manual page is of version $version, dated $release_date" \
-    grep -qxF ".TH PERSON 1 $release_date \"person $version\" \"User Commands\"" "$man_page"
+    man_page_is "$version" "$release_date" "$man_page"
+# man-db finds the page in share/man beside a bin on PATH.
+if command -v man >/dev/null; then
+    expect "man finds the manual page through PATH" \
+        same "$man_page" "$(env -u MANPATH PATH="$prefix/bin:/usr/bin:/bin" man -w person)"
+fi
 if [[ $linkage != shared ]]; then
     notice=$prefix/share/doc/person/NOTICE
     expect "the notice names the licence of libstdc++ and libgcc" \
@@ -101,5 +115,32 @@ if [[ $linkage != shared ]]; then
     expect "the notice says where the libraries' source is" \
         grep -q 'Debian source packages of the versions' "$notice"
 fi
+
+# The README's install and uninstall commands, exactly as written, with
+# HOME a folder of its own, from a source folder whose build/release is this
+# build: the prefix, which holds a program and a manual page of another
+# package, ends as it began.
+home=$prefix/home
+mkdir -p "$home/.local/bin" "$home/.local/share/man/man1" "$home/src/build"
+echo other >"$home/.local/bin/other"
+echo other >"$home/.local/share/man/man1/other.1"
+ln -s "$(realpath "$build_dir")" "$home/src/build/release"
+tree() { (cd "$home/.local" && find . -printf '%y %p\n' | LC_ALL=C sort); }
+before=$(tree)
+run_marked() {
+    local commands
+    commands=$(marked_block "$source_dir/README.md" "$1") || return 1
+    # "cmake" in them is the one that configured the build.
+    (cd "$home/src" && HOME=$home PATH="$(dirname "$cmake"):$PATH" bash -euo pipefail -c "$commands") \
+        >/dev/null
+}
+installs() { run_marked install && test -x "$home/.local/bin/person"; }
+restores() { run_marked uninstall && same "$1" "$(tree)"; }
+expect "the README's install command installs the program" installs
+expect "the README's uninstall command leaves the prefix as it was" restores "$before"
+# And into a prefix that was empty: it stays, empty.
+rm -rf "$home/.local" && mkdir "$home/.local"
+reinstalled_restores() { installs && restores "d ."; }
+expect "the README's uninstall command leaves an empty prefix empty" reinstalled_restores
 
 finish

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds person in a build tree of its own, as a user would configure it, and
-# checks the binary against what the README promises for that linkage:
+# checks the binary against what CONTRIBUTING.md's linkage table promises:
 #   default, static  no program interpreter, no shared library at all, runs
 #                    in an empty root directory, relative relocations packed
 #                    where the linker can pack them

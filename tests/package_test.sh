@@ -186,22 +186,13 @@ expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
 # entries owned by root, writable by the owner alone, dated the release
 # (the top entry of the changelog, or SOURCE_DATE_EPOCH when set), in name
 # order; the ar members of the .deb dated the same.
-top_entry=$(gzip -dc "$work/deb/usr/share/doc/person/CHANGELOG.md.gz" | grep -m 1 '^## ')
-release_epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "${top_entry##* - } 00:00:00" +%s)}
-release_time=$(TZ=UTC date -d "@$release_epoch" '+%Y-%m-%d %H:%M')
-# `tar -tv` of the archive on standard input: every entry as above.
-normal_entries() {
-    local listing names
-    listing=$(TZ=UTC tar --numeric-owner -tv) || return 1
-    [[ -n $listing ]] || return 1
-    ! grep -vE "^(d|-)(rwxr-xr-x|rw-r--r--) 0/0 +[0-9]+ $release_time " <<<"$listing" >&2 || return 1
-    names=$(awk '{ print $NF }' <<<"$listing")
-    same "$(LC_ALL=C sort <<<"$names")" "$names"
-}
+read -r _ release_date < <(changelog_top_entry <(gzip -dc "$work/deb/usr/share/doc/person/CHANGELOG.md.gz"))
+release_time=$(release_time "$release_date")
+release_epoch=$(date -u -d "$release_time" +%s)
 expect "the .deb's files: root's, 0755 or 0644, dated the release, in order" \
-    normal_entries < <(dpkg-deb --fsys-tarfile "$deb")
-expect "the .deb's control files: the same" normal_entries < <(dpkg-deb --ctrl-tarfile "$deb")
-expect "the .tar.gz: the same" normal_entries < <(gzip -dc "$tarball")
+    normal_entries "$release_time" < <(dpkg-deb --fsys-tarfile "$deb")
+expect "the .deb's control files: the same" normal_entries "$release_time" < <(dpkg-deb --ctrl-tarfile "$deb")
+expect "the .tar.gz: the same" normal_entries "$release_time" "$top" < <(gzip -dc "$tarball")
 ar_dated_the_release() {
     local listing
     listing=$(TZ=UTC ar tv "$deb") || return 1
@@ -212,13 +203,6 @@ expect "the .deb's ar members: root's, 0644, dated the release" ar_dated_the_rel
 expect "the .tar.gz's gzip header has no file name and no time" \
     same "0000000000" "$(od -An -tx1 -j3 -N5 "$tarball" | tr -d ' ')"
 
-# lintian, pedantic, shows nothing but the overrides it was told of.
-# As root it says it would rather not be; that is all it says then.
-lintian_clean() {
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" 2>&1 |
-        grep -v '^running with root privileges'
-    return "${PIPESTATUS[0]}"
-}
-expect "lintian, pedantic, reports nothing" lintian_clean
+expect "lintian, pedantic, reports nothing" lintian_clean "$deb"
 
 finish

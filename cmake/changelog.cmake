@@ -1,0 +1,12 @@
+# person_changelog_top(FILE VERSION_VAR DATE_VAR): the version and date of
+# the top entry of the changelog FILE, "## VERSION - YYYY-MM-DD", or a fatal
+# error saying what the entry is instead. The one reader of that entry in
+# CMake: the build and the .deb's changelog both take it from here.
+function(person_changelog_top file version_var date_var)
+    file(STRINGS ${file} top REGEX "^## " LIMIT_COUNT 1)
+    if(NOT top MATCHES "^## ([^ ]+) - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+        message(FATAL_ERROR "The top entry of ${file} is '${top}', not '## VERSION - YYYY-MM-DD'")
+    endif()
+    set(${version_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+    set(${date_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
+endfunction()
