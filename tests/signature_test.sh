@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Makes the release signed, with a throwaway key of its own (no passphrase,
+# in a temporary GNUPGHOME), as `cmake --workflow --preset dist` does it in
+# build/dist, and checks what a user checks: gpgv accepts SHA256SUMS.asc
+# with the exported public key, and refuses a changed SHA256SUMS or another
+# key's signature; sha256sum -c refuses a changed release file. A key that
+# is not there, a name that is not a fingerprint, or no gpg at all fails the
+# release before it builds anything, naming what is wrong; without a key the
+# release's last line says it is unsigned.
+# Usage: tests/signature_test.sh (from anywhere; it makes build/dist)
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+export LC_ALL=C
+unset PERSON_SIGNING_KEY
+
+work=$(mktemp -d)
+export GNUPGHOME=$work/gnupg
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -m 0700 "$GNUPGHOME"
+new_key() {
+    gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign never 2>/dev/null
+    gpg --batch --with-colons --list-secret-keys -- "$1" | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+key=$(new_key "person release test <release-test@person.invalid>")
+other_key=$(new_key "someone else <someone-else@person.invalid>")
+
+# True when COMMAND... fails and what it printed holds TEXT ($1), and the
+# release did not get as far as building.
+fails_naming() {
+    local text=$1 output
+    shift
+    if output=$("$@" 2>&1); then
+        echo "$output" | tail -n 5 >&2
+        return 1
+    fi
+    grep -qF -- "$text" <<<"$output" && ! grep -q -- '--> dist: source tarball' <<<"$output"
+}
+# A PATH with every program of this one but gpg.
+mkdir "$work/bin"
+IFS=: read -ra path_dirs <<<"$PATH"
+for dir in "${path_dirs[@]}"; do
+    for program in "$dir"/*; do
+        name=${program##*/}
+        [[ $name == gpg || -e $work/bin/$name || ! -x $program ]] || ln -s "$program" "$work/bin/$name"
+    done
+done
+
+absent=0123456789ABCDEF0123456789ABCDEF01234567
+expect "a key not in the keyring fails the release before it builds, naming the key" \
+    fails_naming "no secret key $absent" env PERSON_SIGNING_KEY=$absent cmake --workflow --preset dist
+expect "a name that is not a fingerprint fails the release, saying so" \
+    fails_naming "not the fingerprint of a key" \
+    env PERSON_SIGNING_KEY=release-test@person.invalid cmake --workflow --preset dist
+expect "without gpg a signed release fails, naming the package gnupg" \
+    fails_naming "package gnupg" env PATH="$work/bin" PERSON_SIGNING_KEY="$key" cmake --workflow --preset dist
+
+echo "signature_test.sh: making the release signed by $key"
+if ! PERSON_SIGNING_KEY=$key cmake --workflow --preset dist >"$work/release.log" 2>&1; then
+    tail -n 40 "$work/release.log" >&2
+    echo "FAILED: the signed release"
+    exit 1
+fi
+dist=$PWD/build/dist/files
+expect "the signed release's last line names the key and the signature" \
+    same "--> dist: SHA256SUMS signed by $key: $dist/SHA256SUMS.asc" "$(tail -n 1 "$work/release.log")"
+expect "SHA256SUMS.asc is an armoured detached signature" \
+    same "-----BEGIN PGP SIGNATURE-----" "$(head -n 1 "$dist/SHA256SUMS.asc")"
+expect "SHA256SUMS does not sum its own signature" not grep -q 'SHA256SUMS' "$dist/SHA256SUMS"
+
+# The user's side: the public key alone, and the downloaded folder.
+gpg --batch --export "$key" >"$work/person-release.gpg"
+cp -r "$dist" "$work/download"
+cd "$work/download"
+expect "gpgv accepts the signature with the exported public key" \
+    gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
+expect "sha256sum -c accepts the files" sha256sum --quiet -c SHA256SUMS
+cp SHA256SUMS "$work/SHA256SUMS.orig"
+sed -i "1 s/^[0-9a-f]*/$(printf '%064d' 0)/" SHA256SUMS
+expect "gpgv refuses a changed SHA256SUMS" \
+    not gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
+cp "$work/SHA256SUMS.orig" SHA256SUMS
+printf '\0' >>person_*_amd64.deb
+expect "sha256sum -c refuses a changed release file" not sha256sum --quiet -c SHA256SUMS
+gpg --batch --yes --armor --detach-sign --local-user "$other_key" --output SHA256SUMS.asc SHA256SUMS
+expect "gpgv refuses a signature by another key" \
+    not gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
+rm SHA256SUMS.asc
+unsigned=$(bash "$OLDPWD/packaging/sign" .)
+expect "without PERSON_SIGNING_KEY the line says the release is unsigned" \
+    same "unsigned: set PERSON_SIGNING_KEY to the fingerprint of a key in GNUPGHOME to sign SHA256SUMS" \
+    "$unsigned"
+expect "without PERSON_SIGNING_KEY no signature is written" test ! -e SHA256SUMS.asc
+
+finish
