@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Checks the folder that `cmake --workflow --preset dist` made: SHA256SUMS
-# sums exactly the other files, and `sha256sum -c` passes; the files are
-# the source and a .deb, a .tar.gz and a .rpm for amd64 and arm64, all
-# named for the version at the top of the source's CHANGELOG.md; each
-# archive holds one folder named as it is, its entries root's, writable by
-# the owner alone and dated the release; each .deb is of that version, its
-# manual page of that version and date, and lintian reports nothing on it;
-# each .rpm is of that version, its changelog's top entry of that date.
+# sums exactly the other files but its signature, and `sha256sum -c` passes;
+# the files are the source, a .deb, a .tar.gz and a .rpm for amd64 and
+# arm64, the build record and the bill of materials, all named for the
+# version at the top of the source's CHANGELOG.md; each archive holds one
+# folder named as it is, its entries root's, writable by the owner alone and
+# dated the release; each .deb is of that version, its manual page of that
+# version and date, and lintian reports nothing on it; each .rpm is of that
+# version, its changelog's top entry of that date.
 # Usage: dist_test.sh DIST_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 dist=$1
 export LC_ALL=C
 
-files=$(find "$dist" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS -printf '%f\n' | sort)
+files=$(find "$dist" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%f\n' | sort)
 sources=$(grep -E '^person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz$' <<<"$files" || true)
 if [[ -z $sources || $sources == *$'\n'* ]]; then
     echo "dist_test.sh: expected one source tarball person-VERSION.tar.gz in $dist" >&2
@@ -40,11 +41,17 @@ expected_names="person-$version-1.aarch64.rpm
 person-$version-1.x86_64.rpm
 person-$version-Linux-aarch64.tar.gz
 person-$version-Linux.tar.gz
+person-$version.buildinfo
+person-$version.cdx.json
 person-$version.tar.gz
 person_${version}_amd64.deb
 person_${version}_arm64.deb"
-expect "the source, and a .deb, .tar.gz and .rpm for amd64 and arm64, all of $version" \
+expect "the source, a .deb, .tar.gz and .rpm for amd64 and arm64, the build record and the bill, all of $version" \
     same "$expected_names" "$files"
+expect "the build record is of person $version" \
+    grep -qx "Version: $version" "$dist/person-$version.buildinfo"
+expect "the bill of materials is of person $version" \
+    same "person $version" "$(jq -r '.metadata.component | "\(.name) \(.version)"' "$dist/person-$version.cdx.json")"
 
 release_time=$(release_time "$release_date")
 for archive in "$dist"/*.tar.gz; do

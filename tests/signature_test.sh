@@ -20,7 +20,7 @@ trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -m 0700 "$GNUPGHOME"
 new_key() {
     gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign never 2>/dev/null
-    gpg --batch --with-colons --list-secret-keys -- "$1" | awk -F: '$1 == "fpr" { print $10; exit }'
+    gpg --batch --with-colons --list-secret-keys -- "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 key=$(new_key "person release test <release-test@person.invalid>")
 other_key=$(new_key "someone else <someone-else@person.invalid>")

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks packaging/check-libraries, the release's refusal to link in a
+# library whose newer version the package sources have, against an
+# apt-cache that answers with the versions of each case: it must compare as
+# dpkg does, name the package, both versions and the command that updates
+# it, and let PERSON_ALLOW_OLD_LIBRARIES=1 through.
+# Usage: libraries_test.sh
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+check=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../packaging/check-libraries")
+export LC_ALL=C
+unset PERSON_ALLOW_OLD_LIBRARIES
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/bin"
+# apt-cache policy PACKAGE, as apt prints it, with the versions of the case.
+cat >"$work/bin/apt-cache" <<'EOF'
+#!/bin/sh
+printf '%s:\n  Installed: %s\n  Candidate: %s\n  Version table:\n' "$2" "$FAKE_INSTALLED" "$FAKE_CANDIDATE"
+EOF
+chmod +x "$work/bin/apt-cache"
+printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' \
+    /usr/lib/x86_64-linux-gnu/libc.a libc6-dev 2.36-9 glibc 2.36-9 LGPL-2.1-or-later \
+    /usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a libgcc-12-dev 12.2.0-14 gcc-12 12.2.0-14 \
+    "GPL-3.0-or-later WITH GCC-exception-3.1" >"$work/linked-in.txt"
+printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' /usr/aarch64-linux-gnu/lib/libc.a libc6-dev-arm64-cross \
+    2.36-8cross1 glibc 2.36-8 LGPL-2.1-or-later >"$work/linked-in-arm64.txt"
+
+# INSTALLED CANDIDATE ALLOW STATUS TEXT: check-libraries on both lists
+# exits STATUS and prints TEXT.
+case_of() {
+    local installed=$1 candidate=$2 allow=$3 status=$4 text=$5 output actual=0
+    output=$(env PATH="$work/bin:$PATH" FAKE_INSTALLED=$installed FAKE_CANDIDATE=$candidate \
+        ${allow:+PERSON_ALLOW_OLD_LIBRARIES=$allow} \
+        bash "$check" "$work/linked-in.txt" "$work/linked-in-arm64.txt" 2>&1) || actual=$?
+    [[ $actual == "$status" ]] || { echo "exit status $actual, not $status: $output" >&2; return 1; }
+    grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
+}
+expect "installed is the candidate: passes" case_of 2.36-9 2.36-9 "" 0 "the libraries linked in are the newest"
+expect "a newer candidate fails, naming the package and both versions" \
+    case_of 2.36-9+deb12u14 2.36-9+deb12u15 "" 1 "libc6-dev: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15"
+expect "it names every package to update in the command that does it" \
+    case_of 2.36-9 2.36-9+deb12u1 "" 1 "apt-get install --only-upgrade libc6-dev libc6-dev-arm64-cross libgcc-12-dev"
+expect "versions compare as dpkg compares them (u10 is newer than u9)" \
+    case_of 2.36-9+deb12u9 2.36-9+deb12u10 "" 1 "the package sources have 2.36-9+deb12u10"
+expect "an epoch makes a candidate newer" case_of 2.36-9 1:2.0-1 "" 1 "the package sources have 1:2.0-1"
+expect "a candidate older than the installed version passes" \
+    case_of 2.36-9+deb12u15 2.36-9+deb12u14 "" 0 "the libraries linked in are the newest"
+expect "a package the sources do not have fails, saying so" \
+    case_of 2.36-9 "(none)" "" 1 "in none of the configured package sources"
+expect "PERSON_ALLOW_OLD_LIBRARIES=1 lets a newer candidate through, saying so" \
+    case_of 2.36-9 2.36-10 1 0 "PERSON_ALLOW_OLD_LIBRARIES=1: linking in the older"
+expect "PERSON_ALLOW_OLD_LIBRARIES=yes is no permission" case_of 2.36-9 2.36-10 yes 1 "--only-upgrade"
+expect "a build without its list of libraries fails" \
+    not bash "$check" "$work/linked-in.txt" "$work/no-such-linked-in.txt" 2>/dev/null
+
+finish

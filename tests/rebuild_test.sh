@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks the build record of the release in DIST_DIR and its rebuild:
+#   - the record gives each release file's checksum and names, at their
+#     installed versions, the packages of the compilers and linker this
+#     machine runs and of every library the bill of materials says is
+#     linked in;
+#   - packaging/rebuild, given a copy of the record with a version faked, a
+#     package that is not installed, another architecture or a changed
+#     source tarball, fails before it builds anything, naming each
+#     difference;
+#   - given the record as it is, it makes the release again, and the same.
+# Usage: rebuild_test.sh DIST_DIR
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+dist=$(realpath "${1:?usage: rebuild_test.sh DIST_DIR}")
+root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
+export LC_ALL=C
+records=("$dist"/person-*.buildinfo)
+[[ -f ${records[0]} && ${#records[@]} == 1 ]] || { echo "rebuild_test.sh: no one person-*.buildinfo in $dist" >&2; exit 1; }
+record=${records[0]}
+name=$(basename "$record" .buildinfo)
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+# The lines of the record's field $1, less their leading space.
+field_lines() {
+    awk -v name="$1" 'index($0, name ":") == 1 { found = 1; next } found && /^ / { print substr($0, 2); next } { found = 0 }' "$record"
+}
+depends=$(field_lines Installed-Build-Depends | sed 's/,$//')
+
+expected_sums=$(cd "$dist" && for file in *; do
+    case $file in SHA256SUMS | SHA256SUMS.asc | *.buildinfo | *.cdx.json) continue ;; esac
+    sum=$(sha256sum <"$file")
+    echo "${sum%% *} $(stat -c %s "$file") $file"
+done)
+expect "the record gives the SHA-256 and size of the source and of every package" \
+    same "$expected_sums" "$(field_lines Checksums-Sha256)"
+expect "the record has no date of the build" not grep -q '^Build-Date:' "$record"
+
+# The package of the file a program on PATH finally is, at its version.
+recorded() { grep -qxF "$1 (= $(dpkg-query -W -f='${Version}' "$1"))" <<<"$depends"; }
+owner_of() { dpkg -S "$(realpath "$(command -v "$1")")" | sed 's/:.*//'; }
+for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja; do
+    package=$(owner_of "$program")
+    expect "the record names $package, of $program, at its installed version" recorded "$package"
+done
+for package in $(jq -r '.components[].properties[]? | select(.name == "debian:binary-package") | .value
+    | sub(" .*"; "")' "$dist"/person-*.cdx.json | sort -u); do
+    expect "the record names $package, linked in, at its installed version" recorded "$package"
+done
+
+# A copy of the release whose record, or tarball, is changed by the
+# command $1 (run in the copy); rebuild must fail, naming each of the
+# following texts, and build nothing.
+refused() {
+    local change=$1 copy output
+    shift
+    copy=$(mktemp -d "$work/copy.XXXXXX")
+    cp "$dist"/* "$copy/"
+    (cd "$copy" && eval "$change")
+    if output=$(bash "$root/packaging/rebuild" "$copy/$name.buildinfo" 2>&1); then
+        echo "rebuild passed" >&2
+        return 1
+    fi
+    if grep -q 'making .* again' <<<"$output"; then
+        echo "rebuild went on to build" >&2
+        return 1
+    fi
+    for text in "$@"; do
+        grep -qF -- "$text" <<<"$output" || { echo "$output" >&2; return 1; }
+    done
+}
+lld=$(grep '^lld-[0-9]* (= ' <<<"$depends" | head -n 1)
+expect "the record names the lld of the amd64 link" test -n "$lld"
+lld_package=${lld%% *}
+lld_version=$(sed 's/.*(= \(.*\))$/\1/' <<<"$lld")
+fake="s/^ $lld_package (= [^)]*)/ $lld_package (= ${lld_version}~old)/"
+missing="/^Installed-Build-Depends:/a\\ person-no-such-package (= 1.0),"
+expect "a faked version of $lld_package is named" refused "sed -i '$fake' $name.buildinfo" \
+    "rebuild: $lld_package: recorded ${lld_version}~old, installed $lld_version"
+expect "a package that is not installed is named" refused "sed -i '$missing' $name.buildinfo" \
+    "rebuild: person-no-such-package: recorded 1.0, not installed"
+expect "every difference is named, not the first alone" \
+    refused "sed -i -e '$fake' -e '$missing' $name.buildinfo" \
+    "$lld_package: recorded ${lld_version}~old" "person-no-such-package: recorded 1.0" "in 2 point(s)"
+expect "another build architecture is named" \
+    refused "sed -i 's/^Build-Architecture: .*/Build-Architecture: s390x/' $name.buildinfo" \
+    "Build-Architecture: recorded s390x, this machine $(dpkg --print-architecture)"
+expect "a changed source tarball is refused" refused "printf '\\0' >>$name.tar.gz" \
+    "$name.tar.gz: recorded checksum"
+
+echo "rebuild_test.sh: making $name again from its record"
+if bash "$root/packaging/rebuild" "$record" >"$work/rebuild.log" 2>&1; then
+    rebuilt=0
+else
+    rebuilt=1
+    tail -n 40 "$work/rebuild.log" >&2
+fi
+expect "the release made again from its record has the same SHA256SUMS" test "$rebuilt" = 0
+
+finish
