@@ -45,6 +45,17 @@ for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja
     package=$(owner_of "$program")
     expect "the record names $package, of $program, at its installed version" recorded "$package"
 done
+# The headers the program includes, as each compiler finds them in the
+# source tarball's own files: the packages that hold them are recorded.
+tar -C "$work" -xzf "$dist/$name.tar.gz" "$name/main.cpp" "$name/person.hpp"
+for compiler in g++ aarch64-linux-gnu-g++; do
+    for package in $("$compiler" -std=c++20 -M "$work/$name/main.cpp" | tr -d '\\' | tr ' ' '\n' |
+        grep '^/usr/' | xargs realpath | sort -u | xargs dpkg -S | sed 's/: .*//; s/, /\n/g' |
+        sed 's/:.*//' | sort -u); do
+        expect "the record names $package, of a header $compiler includes, at its installed version" \
+            recorded "$package"
+    done
+done
 for package in $(jq -r '.components[].properties[]? | select(.name == "debian:binary-package") | .value
     | sub(" .*"; "")' "$dist"/person-*.cdx.json | sort -u); do
     expect "the record names $package, linked in, at its installed version" recorded "$package"
