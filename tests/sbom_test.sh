@@ -48,14 +48,23 @@ done)
 expect "the bill gives the SHA-256 of every release file" same "$expected" \
     "$(jq -r '.components[] | select(.type == "file") | "\(.name) \(.hashes[] | select(.alg == "SHA-256") | .content)"' "$bom" | sort)"
 
+# The bill, the notice in each .deb's copyright file and its Built-Using
+# come from one list of what is linked in: the bill names for each program
+# the sources the notice names, and among them those of Built-Using.
 for deb in "$dist"/*.deb; do
     architecture=$(dpkg-deb -f "$deb" Architecture)
     built_using=$(dpkg-deb -f "$deb" Built-Using | tr ',' '\n' | sed 's/^ *//' | sort)
-    expect "${deb##*/}: the program for $architecture depends on the sources of its Built-Using" \
-        same "$built_using" "$(jq -r --arg arch "$architecture" '
+    notice_sources=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/person/copyright |
+        sed -n 's/^ *\([^ ]*\) \([^ :]*\): apt-get source \1=\2$/\1 (= \2)/p' | sort)
+    billed=$(jq -r --arg arch "$architecture" '
             (.components | map({ key: ."bom-ref", value: . }) | from_entries) as $by_ref
             | .dependencies[] | select(.ref | endswith("?arch=" + $arch)) | .dependsOn[]
-            | $by_ref[.] | "\(.name) (= \(.version))"' "$bom" | sort)"
+            | $by_ref[.] | "\(.name) (= \(.version))"' "$bom" | sort)
+    expect "${deb##*/}: the program for $architecture depends on the sources its notice names" \
+        same "$notice_sources" "$billed"
+    expect "${deb##*/}: its Built-Using is among them" \
+        same "" "$(comm -23 <(echo "$built_using") <(echo "$billed"))"
+    expect "${deb##*/}: it has a Built-Using" test -n "$built_using"
 done
 expect "person depends on the program of each .deb's architecture" same \
     "$(for deb in "$dist"/*.deb; do dpkg-deb -f "$deb" Architecture; done | sort)" \
