@@ -21,7 +21,11 @@ public:
 
     // No member is const: every operation is for a modifiable Person.
     std::int32_t getAge() { return age; } // NOLINT(readability-make-member-function-const)
+    // A caller gets the names as copies of its own, never as references
+    // into the record.
+    // cppcheck-suppress returnByReference ; a copy by design
     std::string getFirstName() { return firstName; }
+    // cppcheck-suppress returnByReference ; a copy by design
     std::string getLastName() { return lastName; }
     bool getIsAlive() { return isAlive; } // NOLINT(readability-make-member-function-const)
 
@@ -35,8 +39,10 @@ public:
     // cppcheck-suppress passedByValue
     void printMe(std::string prefix) // NOLINT(performance-unnecessary-value-param)
     {
+        // NOLINTBEGIN(performance-avoid-endl): its flush is the point, as said above
         std::cout << prefix << "My name is " << firstName << ' ' << lastName << " and I am " << age
                   << " years old, and I am " << (isAlive ? "alive!." : "not alive.") << std::endl;
+        // NOLINTEND(performance-avoid-endl)
     }
 
 private:
