@@ -32,9 +32,12 @@ make_root() {
 }
 
 unmount_root() {
-    local dir=$1 mount
+    local dir mount
+    # Never a prefix that every mount of this machine has.
+    dir=$(realpath -e "$1" 2>/dev/null) || return 0
+    [[ $dir != / ]] || return 1
     # The innermost first.
-    for mount in $(awk -v dir="$(realpath "$dir")" '$2 == dir || index($2, dir "/") == 1 { print $2 }' \
+    for mount in $(awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' \
         /proc/self/mounts | sort -r); do
         umount -R -l "$mount" 2>/dev/null || true
     done
