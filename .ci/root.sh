@@ -55,6 +55,15 @@ in_root() {
         mount --rbind /dev "$dir/dev"
         mount --make-rslave "$dir/dev"
     fi
+    # The certificates that this machine adds for node's TLS (its network's
+    # own authority, where it has one), so that npm reaches the registry
+    # from the root as it does from here.
+    local extra=()
+    if [[ -n ${NODE_EXTRA_CA_CERTS:-} && -f $NODE_EXTRA_CA_CERTS ]]; then
+        mkdir -p "$dir/etc/ssl"
+        cp "$NODE_EXTRA_CA_CERTS" "$dir/etc/ssl/node-extra-ca-certs.crt"
+        extra+=(NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra-ca-certs.crt)
+    fi
     chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive bash -euo pipefail -c "$1" </dev/null
+        DEBIAN_FRONTEND=noninteractive "${extra[@]}" bash -euo pipefail -c "$1" </dev/null
 }
