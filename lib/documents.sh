@@ -1,0 +1,162 @@
+# Sourced by the gate, the tests and the release: the one reader of each fact
+# that the documents, the changelog and the build files state, so that no
+# two scripts read one differently. Changes nothing.
+#   changelog_top_entry FILE  "VERSION DATE" of the changelog's top entry
+#   project_version FILE      the VERSION of project() in CMakeLists.txt FILE
+#   release_epoch DATE        SOURCE_DATE_EPOCH when set, else midnight UTC
+#                             of DATE (YYYY-MM-DD): the time of a release
+#   release_time DATE         that time as tar -tv shows it in UTC
+#   table_column FILE HEADING N   the Nth cell of each row of a table
+#   backticked                the words in backticks on standard input
+#   marked_blocks FILE MARK, marked_block FILE MARK   fenced blocks by mark
+#   apt_get_packages          the packages of apt-get install lines
+#   checks_rows FILE          the rows of the checks table
+
+# The version and date of the top entry of the changelog FILE, "## VERSION -
+# YYYY-MM-DD", printed as "VERSION DATE"; fails, saying so, on another form.
+changelog_top_entry() {
+    local top
+    top=$(grep -m 1 '^## ' "$1") || top=""
+    if ! [[ $top =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
+        echo "$1: the top entry is '$top', not '## VERSION - YYYY-MM-DD'" >&2
+        return 1
+    fi
+    echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+# The version that project() gives in the CMakeLists.txt FILE, on its own
+# line "    VERSION X.Y.Z"; fails, saying so, when there is none.
+project_version() {
+    local version
+    version=$(sed -n 's/^    VERSION \([0-9][0-9.]*\)$/\1/p' "$1" | head -n 1)
+    [[ -n $version ]] || { echo "$1: no line '    VERSION X.Y.Z' in project()" >&2 && return 1; }
+    echo "$version"
+}
+
+# The time of the release, in seconds since the epoch: SOURCE_DATE_EPOCH
+# when it is set, which must then be a number, else midnight UTC of DATE.
+release_epoch() {
+    if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+        [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
+            { echo "SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a number" >&2 && return 1; }
+        echo "$SOURCE_DATE_EPOCH"
+    else
+        date -u -d "$1 00:00:00" +%s
+    fi
+}
+
+# The time of the release as tar -tv shows it in UTC, "YYYY-MM-DD HH:MM".
+release_time() {
+    local epoch
+    epoch=$(release_epoch "$1") || return 1
+    TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M'
+}
+# table_column FILE HEADING N: the Nth cell, trimmed, of each row of the
+# first table under the line HEADING (such as "## Layout"), before the next
+# heading; a "\|" in a cell is a "|". Fails when there is no such table.
+table_column() {
+    awk -v heading="$2" -v n="$3" '
+        /^#+ / { if (inside) exit; inside = ($0 == heading); next }
+        inside && /^\|/ {
+            if (++row <= 2) next
+            gsub(/\\\|/, "\037")
+            split($0, cell, "|")
+            c = cell[n + 1]
+            gsub(/^ +| +$/, "", c)
+            gsub(/\037/, "|", c)
+            print c
+            next
+        }
+        inside && row > 0 { exit }
+        END { exit row < 3 }' "$1"
+}
+# The words in backticks on standard input, one a line.
+backticked() { grep -o '`[^`]*`' | tr -d '`'; }
+# marked_blocks FILE MARK: the lines of each fenced block whose opening fence
+# is the line right after "<!-- ci: MARK -->". Fails when there is none.
+marked_blocks() {
+    awk -v mark="<!-- ci: $2 -->" '
+        inside && /^```/ { inside = 0; next }
+        inside { print; next }
+        armed && /^```/ { inside = 1; ++count }
+        { armed = ($0 == mark) }
+        END { exit !count }' "$1"
+}
+
+# marked_block FILE MARK: the lines of the one block so marked; fails, naming
+# the mark, when there is none or more than one.
+marked_block() {
+    local count
+    count=$(grep -cxF -e "<!-- ci: $2 -->" "$1") || true
+    if ((count != 1)); then
+        echo "$1: $count blocks marked '<!-- ci: $2 -->', not one" >&2
+        return 1
+    fi
+    marked_blocks "$1" "$2" || { echo "$1: no fenced block right after '<!-- ci: $2 -->'" >&2 && false; }
+}
+
+# The packages that the apt-get install lines on standard input install,
+# one a line: the words after "install" that are not options, a line ending
+# in "\" continued on the next.
+apt_get_packages() {
+    sed -e ':join' -e '/\\$/ { N; s/\\\n/ /; b join }' |
+        awk '{ for (i = 1; i < NF; ++i) if ($i == "apt-get" && $(i + 1) == "install") break
+               for (i += 2; i <= NF; ++i) if ($i !~ /^-/) print $i }'
+}
+
+# checks_rows FILE: the rows of the checks table of FILE, between the lines
+# "<!-- checks" and "<!-- /checks -->", one a line, their cells separated by
+# the unit separator (\x1f): name, what it checks, labels, the fixtures it
+# makes, those it needs (each a comma-separated list, perhaps empty), its
+# time limit in seconds, and its command. A row reads
+#   | `NAME` | WHAT | LABELS | makes A, B; needs C | 300 s | `COMMAND` |
+# and a "\|" in a cell is a "|". Only the header, its rule and blank lines
+# may stand beside the rows; anything else fails, naming its line.
+checks_rows() {
+    local line number=0 inside=0 ended=0 count=0 cells fixtures makes needs part
+    local -r us=$'\x1f'
+    while IFS= read -r line || [[ -n $line ]]; do
+        number=$((number + 1))
+        if ((!inside)); then
+            [[ $line == '<!-- checks'* ]] && inside=1
+            continue
+        fi
+        if [[ $line == '<!-- /checks -->' ]]; then
+            ended=1
+            break
+        fi
+        line=${line%"${line##*[![:space:]]}"}
+        [[ -z $line || $line == '| test | check | labels | fixtures | limit | command |' ||
+            $line =~ ^\|(\ *:?-+:?\ *\|)+$ ]] && continue
+        cells=${line//\\|/$us}
+        local re='^\| *`([a-z0-9.{}-]+)` *\| *([^|]*[^| ]) *\| *([a-z0-9, -]*) *\| *([^|]*) *\| *([0-9]+) s *\| *`([^|`]+)` *\|$'
+        if ! [[ $cells =~ $re ]]; then
+            echo "$1 line $number is not a checks row: $line" >&2
+            return 1
+        fi
+        local name=${BASH_REMATCH[1]} what=${BASH_REMATCH[2]//$us/|} labels=${BASH_REMATCH[3]// /}
+        fixtures=${BASH_REMATCH[4]%"${BASH_REMATCH[4]##*[! ]}"} limit=${BASH_REMATCH[5]}
+        local command=${BASH_REMATCH[6]//$us/|}
+        makes="" needs=""
+        IFS=';' read -ra parts <<<"$fixtures"
+        for part in "${parts[@]}"; do
+            part=${part#"${part%%[! ]*}"}
+            part=${part%"${part##*[! ]}"}
+            case $part in
+            '') ;;
+            'makes '*) makes=${part#makes } ;;
+            'needs '*) needs=${part#needs } ;;
+            *)
+                echo "$1 line $number: fixtures '$part' is neither 'makes ...' nor 'needs ...'" >&2
+                return 1
+                ;;
+            esac
+        done
+        printf '%s\n' "$name$us$what$us$labels$us${makes// /}$us${needs// /}$us$limit$us$command"
+        count=$((count + 1))
+    done <"$1"
+    if ((!ended || count == 0)); then
+        echo "$1: no checks table between '<!-- checks' and '<!-- /checks -->'" >&2
+        return 1
+    fi
+}
