@@ -1,10 +1,17 @@
 # Sourced by the CI scripts that work in a minimal Debian root of their own.
-#   make_root SUITE DIR   debootstrap's minbase of SUITE (bookworm, trixie)
-#                         into DIR, from this machine's Debian mirror
-#   in_root DIR COMMAND   runs COMMAND (a bash script) as root inside DIR,
-#                         with /proc, /dev and /sys mounted for it
-#   unmount_root DIR      undoes every mount in_root made (their EXIT trap)
-# They need root and debootstrap.
+#   root_suites               the suites a root is made of: this machine's
+#                             release, and the mirror's stable
+#   make_root SUITE TARBALL   mmdebstrap's minbase of SUITE, from this
+#                             machine's Debian mirror, as a tarball
+#   unpack_root TARBALL DIR   the root of TARBALL in DIR, DIR made anew
+#   in_root DIR SCRIPT        runs the bash SCRIPT as root inside DIR, in
+#                             mount and PID namespaces of its own
+#   remove_root DIR           removes DIR, once nothing is mounted there
+# Every mount is made inside a namespace that in_root makes for it, and ends
+# with it: nothing is ever mounted in this machine's namespace, so nothing
+# stays mounted when a run is killed, and a removal cannot reach through a
+# mount into this machine's /dev, /proc or /sys. They need root.
+# May change: the tarball and the folder they are given, nothing else.
 
 # The Debian archive this machine installs from, as its apt sources name it.
 debian_mirror() {
@@ -15,55 +22,85 @@ debian_mirror() {
         mirror=$(cat /etc/apt/sources.list 2>/dev/null |
             awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }')
     fi
-    [[ -n $mirror ]] || { echo "root.sh: no Debian mirror in /etc/apt/sources.list*" >&2; return 1; }
+    [[ -n $mirror ]] || { echo "root.sh: no Debian mirror in /etc/apt/sources.list*" >&2 && return 1; }
     echo "$mirror"
 }
 
+# This machine's release, by its code name, then the mirror's current
+# stable release, by the suite's name.
+root_suites() {
+    local codename
+    # shellcheck source=/dev/null
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [[ -n $codename ]] || { echo "root.sh: /etc/os-release names no VERSION_CODENAME" >&2 && return 1; }
+    printf '%s\n' "$codename" stable
+}
+
 make_root() {
-    local suite=$1 dir=$2 mirror
-    command -v debootstrap >/dev/null ||
-        { echo "root.sh: debootstrap is not installed (apt-get install debootstrap)" >&2; return 1; }
+    local suite=$1 tarball=$2 mirror
+    command -v mmdebstrap >/dev/null ||
+        { echo "root.sh: mmdebstrap is not installed (apt-get install mmdebstrap)" >&2 && return 1; }
     mirror=$(debian_mirror)
-    echo "root.sh: a minimal Debian $suite root in $dir, from $mirror"
-    debootstrap --variant=minbase "$suite" "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1 ||
-        { tail -n 20 "$dir.debootstrap.log" >&2; return 1; }
+    echo "root.sh: a minimal Debian $suite root in $tarball, from $mirror"
+    mkdir -p "$(dirname "$tarball")"
+    rm -f "$tarball"
+    mmdebstrap --quiet --mode=unshare --variant=minbase "$suite" "$tarball.new.tar.gz" "$mirror" ||
+        { rm -f "$tarball.new.tar.gz" && return 1; }
+    mv "$tarball.new.tar.gz" "$tarball"
+}
+
+# Mounts left under DIR in this namespace, one a line.
+mounts_under() {
+    awk -v dir="$1" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts
+}
+
+remove_root() {
+    local dir left
+    dir=$(realpath -e "$1" 2>/dev/null) || return 0
+    [[ $dir != / ]] || { echo "root.sh: will not remove /" >&2 && return 1; }
+    left=$(mounts_under "$dir")
+    if [[ -n $left ]]; then
+        echo "root.sh: not removing $dir, where something is mounted: $left" >&2
+        return 1
+    fi
+    rm -rf --one-file-system "$dir"
+}
+
+unpack_root() {
+    local tarball=$1 dir=$2
+    [[ -f $tarball ]] || { echo "root.sh: no root tarball $tarball" >&2 && return 1; }
+    remove_root "$dir"
+    mkdir -p "$dir"
+    tar -C "$dir" -xzf "$tarball"
     # The root resolves the mirror's name as this machine does.
     cp /etc/resolv.conf "$dir/etc/resolv.conf"
 }
 
-unmount_root() {
-    local dir mount
-    # Never a prefix that every mount of this machine has.
-    dir=$(realpath -e "$1" 2>/dev/null) || return 0
-    [[ $dir != / ]] || return 1
-    # The innermost first.
-    for mount in $(awk -v dir="$dir" '$2 == dir || index($2, dir "/") == 1 { print $2 }' \
-        /proc/self/mounts | sort -r); do
-        umount -R -l "$mount" 2>/dev/null || true
-    done
-}
-
 in_root() {
-    local dir=$1
-    shift
-    mkdir -p "$dir/proc" "$dir/sys" "$dir/dev"
-    mountpoint -q "$dir/proc" || mount -t proc proc "$dir/proc"
-    mountpoint -q "$dir/sys" || mount -t sysfs sysfs "$dir/sys"
-    # This machine's /dev with what is mounted under it (pts, shm); mounts
-    # made under it in the root do not spread back to this machine.
-    if ! mountpoint -q "$dir/dev"; then
-        mount --rbind /dev "$dir/dev"
-        mount --make-rslave "$dir/dev"
-    fi
+    local dir extra=()
+    dir=$(realpath -e "$1") || return 1
     # The certificates that this machine adds for node's TLS (its network's
     # own authority, where it has one), so that npm reaches the registry
     # from the root as it does from here.
-    local extra=()
     if [[ -n ${NODE_EXTRA_CA_CERTS:-} && -f $NODE_EXTRA_CA_CERTS ]]; then
         mkdir -p "$dir/etc/ssl"
         cp "$NODE_EXTRA_CA_CERTS" "$dir/etc/ssl/node-extra-ca-certs.crt"
         extra+=(NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra-ca-certs.crt)
     fi
-    chroot "$dir" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive "${extra[@]}" bash -euo pipefail -c "$1" </dev/null
+    # --kill-child: when this ends, however it ends, so does everything in
+    # the PID namespace, and with its last process the mount namespace.
+    unshare --mount --propagation private --pid --fork --kill-child -- bash -euo pipefail -c '
+        dir=$1 host=$2
+        shift 2
+        if [[ $(readlink /proc/self/ns/mnt) == "$host" ]]; then
+            echo "root.sh: refusing to mount in this machine'\''s own mount namespace" >&2
+            exit 1
+        fi
+        mkdir -p "$dir/proc" "$dir/sys" "$dir/dev"
+        mount -t proc proc "$dir/proc"
+        mount -t sysfs sysfs "$dir/sys"
+        mount --rbind /dev "$dir/dev"
+        exec chroot "$dir" "$@"' - "$dir" "$(readlink /proc/self/ns/mnt)" \
+        /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive CI="${CI:-}" "${extra[@]}" bash -euo pipefail -c "$2" </dev/null
 }

@@ -1,0 +1,51 @@
+# Sourced by .ci/run and .ci/task: the user's tasks of the documents. Each
+# task has a prerequisites line (an apt-get install block marked
+# "<!-- ci: prerequisites TASK -->" in README.md or CONTRIBUTING.md), runs
+# the marked commands task_marks names, in that order, and needs the
+# programs or files task_needs names, which its line must bring. A task
+# whose commands need another's first (the manual page is the installed
+# program's) also gets that task's line: task_lines. "checks" is what only
+# the checks need, .ci/run's checks_packages. Changes nothing.
+declare -A task_needs=(
+    [build-and-test]="git c++ cmake ctest ninja ld.lld make strace groff /usr/include/gtest/gtest.h"
+    [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file rpmbuild"
+    [cross-builds]="aarch64-linux-gnu-g++ s390x-linux-gnu-g++ qemu-aarch64 qemu-s390x
+        qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
+        /usr/src/googletest/CMakeLists.txt"
+    [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-shlibdeps dpkg-architecture
+        file rpmbuild jq dpkg-vendor aarch64-linux-gnu-g++ qemu-aarch64 /usr/include/gtest/gtest.h"
+    [manual-page]="man"
+    [checks]="clang++ clang-tidy clang-format cppcheck valgrind lintian mandoc gcc localedef
+        mmdebstrap piuparts rpm2cpio rpmlint cpio gpg gpgv node shellcheck unshare"
+)
+declare -A task_marks=(
+    [build-and-test]="build-and-run test plain-configure"
+    [packages]="packages"
+    [cross-builds]="cross-builds"
+    [release]="release"
+    [manual-page]="build-and-run install manual-page uninstall"
+)
+declare -A task_lines=(
+    [build-and-test]="build-and-test"
+    [packages]="packages"
+    [cross-builds]="cross-builds"
+    [release]="release"
+    [manual-page]="build-and-test manual-page"
+)
+# The documents whose prerequisites lines and marked commands these are.
+task_documents=(README.md CONTRIBUTING.md)
+
+# task_packages TASK: the packages that the prerequisites lines of TASK
+# install, one a line (lib/documents.sh must be sourced).
+task_packages() {
+    local line document found=0
+    for line in ${task_lines[$1]}; do
+        for document in "${task_documents[@]}"; do
+            if grep -qxF "<!-- ci: prerequisites $line -->" "$document"; then
+                marked_blocks "$document" "prerequisites $line" | apt_get_packages
+                found=1
+            fi
+        done
+    done
+    ((found)) || { echo "no prerequisites line of the task $1 in ${task_documents[*]}" >&2 && return 1; }
+}
