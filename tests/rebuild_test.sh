@@ -8,7 +8,16 @@
 #     package that is not installed, another architecture or a changed
 #     source tarball, fails before it builds anything, naming each
 #     difference;
-#   - given the record as it is, it makes the release again, and the same.
+#   - SHA256SUMS sums every file of the release but the signature, so that
+#     none escapes the comparison;
+#   - given the record as it is, it makes the release again, and the same,
+#     in a second place that differs from the first in every way a release
+#     must not depend on: on a tmpfs (/dev/shm), under another path, later,
+#     under umask 0002, by another user (nobody when this runs as root, else
+#     root in a user namespace), with another time zone, language (French,
+#     a locale made for the run) and number of build jobs, and none of this
+#     environment's variables beyond PATH and CI.
+# May change: a temporary folder of its own, on tmpfs where there is one.
 # Usage: rebuild_test.sh DIST_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
@@ -101,8 +110,39 @@ expect "another build architecture is named" \
 expect "a changed source tarball is refused" refused "printf '\\0' >>$name.tar.gz" \
     "$name.tar.gz: recorded checksum"
 
-echo "rebuild_test.sh: making $name again from its record"
-if bash "$root/packaging/rebuild" "$record" >"$work/rebuild.log" 2>&1; then
+present=$(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort)
+expect "SHA256SUMS sums exactly the files beside it, but the signature" \
+    same "$present" "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
+
+# The second place, and who builds there.
+parent=/dev/shm
+[[ -d $parent && -w $parent ]] || parent=${TMPDIR:-/tmp}
+second=$(mktemp -d "$parent/person-rebuild.XXXXXX")
+trap 'chmod -R u+w "$work" "$second"; rm -rf "$work" "$second"' EXIT
+mkdir "$second/release" "$second/home" "$second/tmp" "$second/locale"
+cp "$dist"/* "$second/release/"
+if ((EUID == 0)); then
+    chown -R 65534:65534 "$second"
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+    who="nobody"
+elif unshare --map-root-user true 2>/dev/null; then
+    as=(unshare --map-root-user --)
+    who="root in a user namespace"
+else
+    fail "cannot build as another user (not root, no user namespaces)"
+fi
+localedef -i fr_FR -f UTF-8 "$second/locale/fr_FR.UTF-8" ||
+    fail "cannot make the fr_FR.UTF-8 locale (apt-get install locales)"
+chmod -R a+rX "$second/locale"
+language=(LOCPATH="$second/locale" LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8)
+expect "the second place's language is French, and this one's is not" \
+    test "$(env "${language[@]}" date -u -d @0 +%A)" = jeudi -a "$(date -u -d @0 +%A)" != jeudi
+
+echo "rebuild_test.sh: making $name again from its record in $second, as $who, under umask 0002, in French"
+if "${as[@]}" env -i PATH="$PATH" HOME="$second/home" TMPDIR="$second/tmp" CI="${CI:-}" TZ=XYZ-13:45 \
+    "${language[@]}" CMAKE_BUILD_PARALLEL_LEVEL=3 \
+    bash -c 'umask 0002 && bash "$1" "$2"' - "$root/packaging/rebuild" "$second/release/$name.buildinfo" \
+    >"$work/rebuild.log" 2>&1 </dev/null; then
     rebuilt=0
 else
     rebuilt=1

@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
-# Makes the release signed, with a throwaway key of its own (no passphrase,
-# in a temporary GNUPGHOME), as `cmake --workflow --preset dist` does it in
-# build/dist, and checks what a user checks: gpgv accepts SHA256SUMS.asc
-# with the exported public key, and refuses a changed SHA256SUMS or another
-# key's signature; sha256sum -c refuses a changed release file. A key that
-# is not there, a name that is not a fingerprint, or no gpg at all fails the
-# release before it builds anything, naming what is wrong; without a key the
-# release's last line says it is unsigned.
-# Usage: tests/signature_test.sh (from anywhere; it makes build/dist)
+# The release's signature, in two calls:
+#   signature_test.sh --make KEY_HOME   makes a throwaway signing key (no
+#       passphrase) in the GNUPGHOME KEY_HOME, made anew, and the release
+#       signed by it, as `cmake --workflow --preset dist` makes it in
+#       build/dist; gpg's agent for KEY_HOME is ended when it is done.
+#   signature_test.sh DIST_DIR KEY_HOME checks that release as a user
+#       checks it: gpgv accepts SHA256SUMS.asc with the exported public
+#       key, and refuses a changed SHA256SUMS or another key's signature;
+#       sha256sum -c refuses a changed release file. A key that is not
+#       there, a name that is not a fingerprint, or no gpg at all fails a
+#       release before it builds anything, naming what is wrong; without a
+#       key the release's last line says it is unsigned.
+# May change: KEY_HOME and build/dist (--make); a temporary folder, and a
+# scratch build of the release in it (the check).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C
 unset PERSON_SIGNING_KEY
 
-work=$(mktemp -d)
-export GNUPGHOME=$work/gnupg
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -m 0700 "$GNUPGHOME"
 new_key() {
     gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign never 2>/dev/null
     gpg --batch --with-colons --list-secret-keys -- "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
-key=$(new_key "person release test <release-test@person.invalid>")
+release_uid="person release test <release-test@person.invalid>"
+
+if [[ ${1:-} == --make ]]; then
+    (($# == 2)) || usage "--make KEY_HOME | DIST_DIR KEY_HOME"
+    GNUPGHOME=$(realpath -m "$2")
+    export GNUPGHOME
+    rm -rf "$GNUPGHOME"
+    mkdir -p -m 0700 "$GNUPGHOME"
+    trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT
+    key=$(new_key "$release_uid")
+    [[ -n $key ]] || fail "gpg made no key in $GNUPGHOME"
+    echo "signature_test.sh: making the release signed by $key"
+    PERSON_SIGNING_KEY=$key cmake --workflow --preset dist | tee "$GNUPGHOME/release.log"
+    exit 0
+fi
+(($# == 2)) || usage "--make KEY_HOME | DIST_DIR KEY_HOME"
+dist=$(realpath -e "$1")
+key_home=$(realpath -e "$2")
+key=$(GNUPGHOME=$key_home gpg --batch --with-colons --list-secret-keys -- "$release_uid" 2>/dev/null |
+    awk -F: '$1 == "fpr" { print $10; exit }')
+[[ -n $key ]] || fail "no release key in $key_home (make it with --make)"
+
+work=$(mktemp -d)
+export GNUPGHOME=$work/gnupg
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -m 0700 "$GNUPGHOME"
 other_key=$(new_key "someone else <someone-else@person.invalid>")
 
 # True when COMMAND... fails and what it printed holds TEXT ($1), and the
@@ -46,30 +72,27 @@ for dir in "${path_dirs[@]}"; do
     done
 done
 
+# The release command, in a build folder of this test's own.
+scratch_release() {
+    cmake -S . --preset dist -B "$work/dist" && cmake --build "$work/dist" --target dist
+}
 absent=0123456789ABCDEF0123456789ABCDEF01234567
 expect "a key not in the keyring fails the release before it builds, naming the key" \
-    fails_naming "no secret key $absent" env PERSON_SIGNING_KEY=$absent cmake --workflow --preset dist
+    fails_naming "no secret key $absent" env PERSON_SIGNING_KEY=$absent bash -c "$(declare -f scratch_release); work=$work; scratch_release"
 expect "a name that is not a fingerprint fails the release, saying so" \
     fails_naming "not the fingerprint of a key" \
-    env PERSON_SIGNING_KEY=release-test@person.invalid cmake --workflow --preset dist
+    env PERSON_SIGNING_KEY=release-test@person.invalid bash -c "$(declare -f scratch_release); work=$work; scratch_release"
 expect "without gpg a signed release fails, naming the package gnupg" \
-    fails_naming "package gnupg" env PATH="$work/bin" PERSON_SIGNING_KEY="$key" cmake --workflow --preset dist
+    fails_naming "package gnupg" env PATH="$work/bin" PERSON_SIGNING_KEY="$key" bash -c "$(declare -f scratch_release); work=$work; scratch_release"
 
-echo "signature_test.sh: making the release signed by $key"
-if ! PERSON_SIGNING_KEY=$key cmake --workflow --preset dist >"$work/release.log" 2>&1; then
-    tail -n 40 "$work/release.log" >&2
-    echo "FAILED: the signed release"
-    exit 1
-fi
-dist=$PWD/build/dist/files
 expect "the signed release's last line names the key and the signature" \
-    same "--> dist: SHA256SUMS signed by $key: $dist/SHA256SUMS.asc" "$(tail -n 1 "$work/release.log")"
+    same "--> dist: SHA256SUMS signed by $key: $dist/SHA256SUMS.asc" "$(tail -n 1 "$key_home/release.log")"
 expect "SHA256SUMS.asc is an armoured detached signature" \
     same "-----BEGIN PGP SIGNATURE-----" "$(head -n 1 "$dist/SHA256SUMS.asc")"
 expect "SHA256SUMS does not sum its own signature" not grep -q 'SHA256SUMS' "$dist/SHA256SUMS"
 
 # The user's side: the public key alone, and the downloaded folder.
-gpg --batch --export "$key" >"$work/person-release.gpg"
+GNUPGHOME=$key_home gpg --batch --export "$key" >"$work/person-release.gpg"
 cp -r "$dist" "$work/download"
 cd "$work/download"
 expect "gpgv accepts the signature with the exported public key" \
