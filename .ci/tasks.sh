@@ -6,6 +6,8 @@
 # whose commands need another's first (the manual page is the installed
 # program's) also gets that task's line: task_lines. "checks" is what only
 # the checks need, .ci/run's checks_packages. Changes nothing.
+# The arrays are for the scripts that source this.
+# shellcheck disable=SC2034
 declare -A task_needs=(
     [build-and-test]="git c++ cmake ctest ninja ld.lld make strace groff /usr/include/gtest/gtest.h"
     [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file rpmbuild"

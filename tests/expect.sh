@@ -3,7 +3,9 @@
 # lines every run prints, the install tree, the release's archive entries,
 # the manual page's .TH line, lintian's verdict. Changes nothing.
 lib=$(dirname "${BASH_SOURCE[0]}")/../lib
+# shellcheck source=lib/report.sh
 source "$lib/report.sh"
+# shellcheck source=lib/documents.sh
 source "$lib/documents.sh"
 unset lib
 

@@ -30,7 +30,8 @@ if [[ ${1:-} == --make ]]; then
     GNUPGHOME=$(realpath -m "$2")
     export GNUPGHOME
     rm -rf "$GNUPGHOME"
-    mkdir -p -m 0700 "$GNUPGHOME"
+    mkdir -p "$GNUPGHOME"
+    chmod 0700 "$GNUPGHOME"
     trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT
     key=$(new_key "$release_uid")
     [[ -n $key ]] || fail "gpg made no key in $GNUPGHOME"
