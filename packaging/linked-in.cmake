@@ -42,7 +42,7 @@ function(person_linked_in target linkage)
     set(script ${PROJECT_SOURCE_DIR}/packaging/linked-in)
     add_custom_command(OUTPUT ${list} ${notice}
         COMMAND bash ${script} ${list} ${notice} ${PROJECT_VERSION} ${archives}
-        DEPENDS ${script} ${archives}
+        DEPENDS ${script} ${PROJECT_SOURCE_DIR}/lib/report.sh ${PROJECT_SOURCE_DIR}/lib/debian.sh ${archives}
         COMMENT "Naming the libraries linked into ${target}"
         VERBATIM)
     # Built with the program, which is not installed without them.

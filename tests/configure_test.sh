@@ -5,7 +5,9 @@
 # interposer, and with GoogleTest built from source with warnings as errors.
 # Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+(($# == 7)) || usage "CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP"
 cmake=$1
 source_dir=$2
 work=$3
@@ -87,7 +89,7 @@ printf '#!/bin/sh\necho "not the cmake of the build" >&2\nexit 1\n' >"$work/bin/
 chmod +x "$work/bin/cmake"
 expect "the install test runs with another cmake first on PATH" \
     env PATH="$work/bin:$PATH" bash "$tests/install_test.sh" "$cmake" "$source_dir" "$build" \
-    "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" static
+    "$(project_version "$source_dir/CMakeLists.txt")" static
 # The linkage test, too, and under an LD_PRELOAD interposer (as faketime
 # and fakeroot are): the sanitizers' runtime must not be made to fail.
 printf 'int person_interposer;\n' >"$work/interposer.c"
@@ -114,10 +116,12 @@ expect "having made nothing" not test -e "$work/release"
 # GoogleTest built from its sources, warnings as errors: the project's own
 # targets are compiled with -Werror, GoogleTest's are not.
 build=$work/werror
-"$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
+if ! "$cmake" -S "$source_dir" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
     -DPERSON_BUILD_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$log" 2>&1 ||
-    { cat "$log"; echo "FAILED: configure with GoogleTest from source"; exit 1; }
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$log" 2>&1; then
+    cat "$log"
+    fail "configure with GoogleTest from source failed"
+fi
 # The compile command of the source whose path ends in $1.
 command_of() {
     awk -v file="$1" '/"command":/ { command = $0 }

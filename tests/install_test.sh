@@ -13,7 +13,9 @@
 # A cross build gives the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+(($# >= 5)) || usage "CMAKE SOURCE_DIR BUILD_DIR VERSION LINKAGE [EMULATOR...]"
 cmake=$1
 source_dir=$2
 build_dir=$3

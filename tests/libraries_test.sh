@@ -6,6 +6,7 @@
 # it, and let PERSON_ALLOW_OLD_LIBRARIES=1 through.
 # Usage: libraries_test.sh
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 check=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../packaging/check-libraries")
 export LC_ALL=C
@@ -54,5 +55,13 @@ expect "PERSON_ALLOW_OLD_LIBRARIES=1 lets a newer candidate through, saying so" 
 expect "PERSON_ALLOW_OLD_LIBRARIES=yes is no permission" case_of 2.36-9 2.36-10 yes 1 "--only-upgrade"
 expect "a build without its list of libraries fails" \
     not bash "$check" "$work/linked-in.txt" "$work/no-such-linked-in.txt" 2>/dev/null
+# Called without a list, it exits 2, the status of misuse, and says how it
+# is called.
+misused() {
+    local output actual=0
+    output=$(bash "$check" 2>&1) || actual=$?
+    same 2 "$actual" && same "usage: check-libraries LINKED_IN..." "$output"
+}
+expect "called without a list, it exits 2 and names its usage" misused
 
 finish

@@ -25,7 +25,9 @@
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu"; the empty-root run then takes
 # the emulator's static build (qemu-aarch64-static) along.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+(($# >= 9)) || usage "CMAKE SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP [TOOLCHAIN_FILE EMULATOR...]"
 cmake=$1
 source_dir=$2
 build_dir=$3
@@ -48,10 +50,7 @@ case $linkage in
 default) ;;
 static | static-runtime | shared) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_LINKAGE="$linkage") ;;
 sanitize) options+=(-DCMAKE_BUILD_TYPE=Release -DPERSON_SANITIZE=ON) ;;
-*)
-    echo "linkage_test.sh: unknown linkage '$linkage'" >&2
-    exit 2
-    ;;
+*) usage "CMAKE SOURCE_DIR BUILD_DIR LINKAGE ...  (LINKAGE default, static, static-runtime, shared or sanitize; unknown linkage '$linkage')" ;;
 esac
 
 # What the compiler and its linker can do, found by linking a program of
@@ -85,8 +84,7 @@ if [[ $linkage == default || $linkage == static ]] && [[ $static_pie == no ]]; t
 fi
 if ! { configured && "$cmake" --build "$build_dir" --target person >>"$log" 2>&1; }; then
     cat "$log"
-    echo "FAILED: configure and build with ${options[*]}"
-    exit 1
+    fail "configure and build with ${options[*]} failed"
 fi
 binary=$build_dir/person
 

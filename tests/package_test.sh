@@ -12,36 +12,35 @@
 # packages for another one give the command that runs its programs, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+# shellcheck source=SCRIPTDIR/../lib/debian.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
+usage_arguments="[--maintainer MAINTAINER] BUILD_DIR LINKAGE(static|static-runtime|shared) [ARCH [EMULATOR...]]"
 maintainer="person maintainers <maintainers@person.invalid>"
 if [[ ${1:-} == --maintainer ]]; then
     maintainer=$2
     shift 2
 fi
+(($# >= 2)) || usage "$usage_arguments"
 build_dir=$1
 linkage=$2
 arch=${3:-$(dpkg --print-architecture)}
 emulator=("${@:4}")
-
-# The ELF machine of each architecture's programs, as readelf names it, and
-# its processor as the .tar.gz's name gives it.
-case $arch in
-amd64) machine='Advanced Micro Devices X86-64' cpu=x86_64 ;;
-arm64) machine=AArch64 cpu=aarch64 ;;
-s390x) machine='IBM S/390' cpu=s390x ;;
-*)
-    echo "package_test.sh: unknown architecture '$arch'" >&2
-    exit 2
-    ;;
+case $linkage in
+static | static-runtime | shared) ;;
+*) usage "$usage_arguments  (unknown linkage '$linkage')" ;;
 esac
+
+# The processor of the architecture, as the .tar.gz's name gives it, and the
+# ELF machine of its programs, as readelf names it.
+row=$(machine_of "$arch") || usage "$usage_arguments  (unknown architecture '$arch')"
+IFS=$'\t' read -r cpu machine <<<"$row"
 
 shopt -s nullglob
 debs=("$build_dir"/person_*.deb)
 tarballs=("$build_dir"/person-*.tar.gz)
-if ((${#debs[@]} != 1 || ${#tarballs[@]} != 1)); then
-    echo "package_test.sh: expected one .deb and one .tar.gz in $build_dir" >&2
-    exit 1
-fi
+((${#debs[@]} == 1 && ${#tarballs[@]} == 1)) || fail "expected one .deb and one .tar.gz in $build_dir"
 deb=${debs[0]}
 tarball=${tarballs[0]}
 
@@ -130,10 +129,6 @@ shared)
     expect "the .deb depends on libstdc++" grep -q '\blibstdc++6\b' <<<"$depends"
     expect "the .deb has no Built-Using" same "" "$built_using"
     ;;
-*)
-    echo "package_test.sh: unknown linkage '$linkage'" >&2
-    exit 2
-    ;;
 esac
 # dpkg's own parser of control files reads the copyright file: a header,
 # the files and the licence.
@@ -164,12 +159,25 @@ expect "the program in the .deb exits 1 when its output fails" \
     exits_1_on_dev_full "${emulator[@]}" "$program"
 expect "the program in the .deb is stripped" stripped "$program"
 
-# Installed-Size as dpkg-gencontrol counts the unpacked tree: each file its
-# size in KiB rounded up, each folder 1 KiB.
-dpkg_installed_size=$(find "$work/deb" -printf '%y %s\n' |
-    awk '{ total += $1 == "f" ? int(($2 + 1023) / 1024) : 1 } END { print total }')
-expect "Installed-Size is what dpkg counts" \
-    same "$dpkg_installed_size" "$(dpkg-deb -f "$deb" Installed-Size)"
+# Installed-Size as dpkg-gencontrol itself finds it for the unpacked tree,
+# as the package build folder of a source that holds nothing but a control
+# file and a changelog.
+gencontrol_installed_size() {
+    local source=$work/gencontrol
+    mkdir -p "$source/debian"
+    printf '%s\n' 'Source: person' "Maintainer: $maintainer" '' 'Package: person' 'Architecture: all' \
+        'Description: the unpacked .deb' ' measured by dpkg-gencontrol' >"$source/debian/control"
+    printf '%s\n' 'person (0) unstable; urgency=medium' '' '  * Measured.' '' \
+        " -- $maintainer  Thu, 01 Jan 1970 00:00:00 +0000" >"$source/debian/changelog"
+    (cd "$source" && dpkg-gencontrol -P"$1" -O -f"$source/files" -T"$source/substvars") |
+        sed -n 's/^Installed-Size: //p'
+}
+installed_size_is_dpkgs() {
+    local counted
+    counted=$(gencontrol_installed_size "$work/deb") && [[ -n $counted ]] || return 1
+    same "$counted" "$(dpkg-deb -f "$deb" Installed-Size)"
+}
+expect "Installed-Size is what dpkg-gencontrol counts" installed_size_is_dpkgs
 
 # The .tar.gz: the install tree, under one top-level folder, with the
 # notice of the libraries linked in.

@@ -7,11 +7,9 @@
 # Usage: program_test.sh [EMULATOR...] PROGRAM
 # An emulator (qemu-user for a cross build) comes first, as CMake gives it.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-if (($# == 0)); then
-    echo "usage: program_test.sh [EMULATOR...] PROGRAM" >&2
-    exit 2
-fi
+(($# > 0)) || usage "[EMULATOR...] PROGRAM"
 person=("$@")
 
 work=$(mktemp -d)

@@ -12,37 +12,34 @@
 # EMULATOR is the command that runs programs of another machine, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+# shellcheck source=SCRIPTDIR/../lib/debian.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
+(($# >= 2)) || usage "BUILD_DIR ARCH(x86_64|aarch64) [EMULATOR...]"
 build_dir=$1
 arch=$2
 emulator=("${@:3}")
 export LC_ALL=C
 
-case $arch in
-x86_64) machine='Advanced Micro Devices X86-64' deb_arch=amd64 ;;
-aarch64) machine=AArch64 deb_arch=arm64 ;;
-*)
-    echo "rpm_test.sh: unknown architecture '$arch'" >&2
-    exit 2
-    ;;
-esac
+# The Debian architecture of the processor, the .deb's, and the ELF machine
+# of its programs, as readelf names it. The .rpm is made for these two.
+[[ $arch == x86_64 || $arch == aarch64 ]] ||
+    usage "BUILD_DIR ARCH(x86_64|aarch64) [EMULATOR...]  (unknown architecture '$arch')"
+row=$(architecture_of "$arch")
+IFS=$'\t' read -r deb_arch machine <<<"$row"
 
 shopt -s nullglob
 rpms=("$build_dir"/*.rpm)
-debs=("$build_dir"/person_*.deb)
-if ((${#rpms[@]} != 1 || ${#debs[@]} != 1)); then
-    echo "rpm_test.sh: expected one .rpm and one .deb in $build_dir" >&2
-    exit 1
-fi
+debs=("$build_dir"/person_*_"$deb_arch".deb)
+((${#rpms[@]} == 1 && ${#debs[@]} == 1)) || fail "expected one .rpm and one .deb for $deb_arch in $build_dir"
 rpm=$(realpath "${rpms[0]}")
 
 # The version and date of the release, as the source says them.
-top_entry=$(grep -m 1 '^## ' "$source_dir/CHANGELOG.md")
-version=${top_entry#'## '}
-version=${version%% - *}
-release_date=${top_entry##* - }
-epoch=${SOURCE_DATE_EPOCH:-$(date -u -d "$release_date 00:00:00" +%s)}
+top_entry=$(changelog_top_entry "$source_dir/CHANGELOG.md") || fail "CHANGELOG.md names no release"
+read -r version release_date <<<"$top_entry"
+epoch=$(release_epoch "$release_date")
 maintainer="person maintainers <maintainers@person.invalid>"
 
 work=$(mktemp -d)

@@ -7,14 +7,16 @@
 # Built-Using names, and each library's licence and package URL.
 # Usage: sbom_test.sh DIST_DIR
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-dist=$(realpath "${1:?usage: sbom_test.sh DIST_DIR}")
+(($# == 1)) || usage "DIST_DIR"
+dist=$(realpath "$1")
 export LC_ALL=C
 for tool in jq node npm dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "sbom_test.sh: $tool is not installed" >&2; exit 1; }
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 boms=("$dist"/person-*.cdx.json)
-[[ -f ${boms[0]} && ${#boms[@]} == 1 ]] || { echo "sbom_test.sh: no one person-*.cdx.json in $dist" >&2; exit 1; }
+[[ -f ${boms[0]} && ${#boms[@]} == 1 ]] || fail "no one person-*.cdx.json in $dist"
 bom=${boms[0]}
 
 work=$(mktemp -d)

@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# Sourced by the packaging scripts and the tests that ask this Debian
+# system about its files and its architectures: the one lookup of each, so
+# that no two scripts answer one differently. Changes nothing.
+#   package_of PATH...        the packages that hold each PATH, one a line
+#   dpkg_owner_names, merged_usr_names   the two steps of package_of
+#   architectures             the architectures person is packaged for
+#   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
+#   architecture_of MACHINE   "ARCHITECTURE<tab>ELF_MACHINE" of a processor
+
+# The packages that hold each PATH, one a line, without architecture (libc6-dev,
+# not libc6-dev:amd64), as apt and the build record name them; a package
+# that holds several is printed for each. One dpkg looks all of them up, so
+# that its database is read once. dpkg knows a file of a merged /usr by the
+# path its package ships it at (tar's /bin/tar, libc6-dev's
+# /usr/include/stdio.h): a path it does not find is looked up again under
+# its other name, then as the file it resolves to and that file's other
+# name (for a symbolic link that no package holds, such as the alternative
+# /usr/bin/c++). Fails, naming each, when no package holds a PATH.
+package_of() {
+    (($# > 0)) || return 1
+    local listing line path candidate status=0
+    local -a candidates
+    local -A held=()
+    # "libc6-dev:amd64: /usr/include/stdio.h", "a:amd64, b:amd64: /usr/share/x";
+    # dpkg's notes of a diverted file ("diversion by ...") name no owner.
+    listing=$(printf '%s\n' "$@" | xargs -d '\n' dpkg -S 2>/dev/null | grep -v '^diversion by') || true
+    while IFS= read -r line; do
+        [[ $line == *': /'* ]] || continue
+        held[${line#*: }]=1
+        dpkg_owner_names "${line%%: /*}"
+    done <<<"$listing"
+    for path in "$@"; do
+        [[ -z ${held[$path]:-} ]] || continue
+        mapfile -t candidates < <(merged_usr_names "$path" && merged_usr_names "$(realpath -m -- "$path")")
+        for candidate in "${candidates[@]}"; do
+            [[ $candidate != "$path" ]] || continue
+            if line=$(dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion by' | grep -m 1 ': /'); then
+                dpkg_owner_names "${line%%: /*}"
+                continue 2
+            fi
+        done
+        echo "no Debian package holds $path" >&2
+        status=1
+    done
+    return "$status"
+}
+
+# The package names of dpkg -S's "a:amd64, b" (what comes before ": PATH"),
+# one a line, without their architecture.
+dpkg_owner_names() {
+    tr ',' '\n' <<<"$1" | sed 's/^ *//; s/:[a-z0-9-]*$//'
+}
+
+# The path $1 and its name on the other side of a merged /usr, one a line:
+# /bin/tar and /usr/bin/tar.
+merged_usr_names() {
+    echo "$1"
+    if [[ $1 == /usr/* ]]; then echo "${1#/usr}"; else echo "/usr$1"; fi
+}
+
+# The architectures person is packaged for, one a line, separated by tabs:
+# the Debian architecture (dpkg --print-architecture, the .deb's), the
+# processor (uname -m; the .rpm's and the .tar.gz's name for it), and the
+# ELF machine as readelf -h names it.
+architectures() {
+    printf '%s\t%s\t%s\n' \
+        amd64 x86_64 'Advanced Micro Devices X86-64' \
+        arm64 aarch64 AArch64 \
+        s390x s390x 'IBM S/390'
+}
+
+# machine_of ARCHITECTURE: "MACHINE<tab>ELF_MACHINE" of the Debian
+# architecture ARCHITECTURE; fails, saying so, when person has none such.
+machine_of() {
+    architectures | awk -F '\t' -v name="$1" '$1 == name { print $2 "\t" $3; found = 1 } END { exit !found }' ||
+        { echo "unknown Debian architecture '$1'" >&2 && return 1; }
+}
+
+# architecture_of MACHINE: "ARCHITECTURE<tab>ELF_MACHINE" of the processor
+# MACHINE (as uname -m names it); fails, saying so, when person has none such.
+architecture_of() {
+    architectures | awk -F '\t' -v name="$1" '$2 == name { print $1 "\t" $3; found = 1 } END { exit !found }' ||
+        { echo "unknown machine '$1'" >&2 && return 1; }
+}
