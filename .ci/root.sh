@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the CI scripts that work in a minimal Debian root of their own.
 #   root_suites               the suites a root is made of: this machine's
 #                             release, and the mirror's stable

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by .ci/run and .ci/task: the user's tasks of the documents. Each
 # task has a prerequisites line (an apt-get install block marked
 # "<!-- ci: prerequisites TASK -->" in README.md or CONTRIBUTING.md), runs

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck shell=bash
 # Sourced by the packaging scripts and the tests that ask this Debian
 # system about its files and its architectures: the one lookup of each, so
 # that no two scripts answer one differently. Changes nothing.

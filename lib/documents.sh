@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the gate, the tests and the release: the one reader of each fact
 # that the documents, the changelog and the build files state, so that no
 # two scripts read one differently. Changes nothing.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every script of the gate, the tests and the release: the one way
 # a script reports a failed case, and the one way it ends.
 #   expect WHAT COMMAND...  runs COMMAND; prints "ok: WHAT" or "FAILED: WHAT"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell tests and the .ci scripts: the report helpers and
 # the document readers of lib/, and what only the tests share: the two
 # lines every run prints, the install tree, the release's archive entries,
