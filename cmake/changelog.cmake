@@ -10,3 +10,20 @@ function(person_changelog_top file version_var date_var)
     set(${version_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
     set(${date_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()
+
+# person_source_date_epoch(VAR DEFAULT): the time stamp of every file the
+# build and packages write, in seconds since the epoch: SOURCE_DATE_EPOCH
+# from the environment when it is set, else DEFAULT (the release's midnight,
+# as the build was configured); a fatal error when it is not a number. The
+# one reader of SOURCE_DATE_EPOCH in CMake and CPack.
+function(person_source_date_epoch var default)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(epoch $ENV{SOURCE_DATE_EPOCH})
+    else()
+        set(epoch ${default})
+    endif()
+    if(NOT epoch MATCHES "^[0-9]+$")
+        message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number")
+    endif()
+    set(${var} ${epoch} PARENT_SCOPE)
+endfunction()

@@ -5,14 +5,8 @@
 #
 # The date of every entry: SOURCE_DATE_EPOCH as cpack runs, else as the
 # build was configured (the release's midnight).
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-    set(epoch ${CPACK_PERSON_SOURCE_DATE_EPOCH})
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number")
-endif()
+include(${CPACK_PERSON_SOURCE_DIR}/cmake/changelog.cmake)
+person_source_date_epoch(epoch ${CPACK_PERSON_SOURCE_DATE_EPOCH})
 
 # A .deb of a static person names in Built-Using the sources of what is
 # linked in whose licence requires their source to be kept (the C library's

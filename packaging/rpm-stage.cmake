@@ -13,11 +13,8 @@ if(NOT PERSON_RPMBUILD)
     message(FATAL_ERROR "The .rpm needs rpmbuild: sudo apt-get install rpm")
 endif()
 
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-    set(epoch ${CPACK_PERSON_SOURCE_DATE_EPOCH})
-endif()
+include(${CPACK_PERSON_SOURCE_DIR}/cmake/changelog.cmake)
+person_source_date_epoch(epoch ${CPACK_PERSON_SOURCE_DATE_EPOCH})
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 
 execute_process(

@@ -2,7 +2,8 @@
 # Checks how the build behaves when it is configured in ways other than the
 # presets': included in another project, reconfigured after the compiler
 # is fixed, run with another cmake first on PATH or under an LD_PRELOAD
-# interposer, and with GoogleTest built from source with warnings as errors.
+# interposer, with a SOURCE_DATE_EPOCH that is not a number, and with
+# GoogleTest built from source with warnings as errors.
 # Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
@@ -82,6 +83,15 @@ rm "$work/no-lld"
 expect "configures in the same folder once lld links" configure
 expect "builds" "$cmake" --build "$build" --target person
 expect "links with lld" grep -q LLD <("$readelf" -p .comment "$build/person")
+# A date that is not a number of seconds stops the configure step and the
+# packages, rather than dating files by a part of it.
+dated() { SOURCE_DATE_EPOCH=$1 "${@:2}"; }
+expect "refuses a SOURCE_DATE_EPOCH that is not a number" not dated 17e8 configure
+expect "and says so" said "SOURCE_DATE_EPOCH is '17e8', not a number"
+expect "configures again without it" configure
+package() { "$(dirname "$cmake")/cpack" --config "$build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$log" 2>&1; }
+expect "the packages refuse it too" not dated 17e8 package
+expect "and say so" said "SOURCE_DATE_EPOCH is '17e8', not a number"
 
 # Another cmake first on PATH: the tests use the one that configured them.
 mkdir "$work/bin"
