@@ -5,7 +5,8 @@
 # the marked commands task_marks names, in that order, and needs the
 # programs or files task_needs names, which its line must bring. A task
 # whose commands need another's first (the manual page is the installed
-# program's) also gets that task's line: task_lines. "checks" is what only
+# program's) also gets that task's line: task_lines, and runs after that
+# task in its root, the line of its own added: task_after. "checks" is what only
 # the checks need, .ci/run's checks_packages. Changes nothing.
 # The arrays are for the scripts that source this.
 # shellcheck disable=SC2034
@@ -26,7 +27,7 @@ declare -A task_marks=(
     [packages]="packages"
     [cross-builds]="cross-builds"
     [release]="release"
-    [manual-page]="build-and-run install manual-page uninstall"
+    [manual-page]="install manual-page uninstall"
 )
 declare -A task_lines=(
     [build-and-test]="build-and-test"
@@ -34,6 +35,9 @@ declare -A task_lines=(
     [cross-builds]="cross-builds"
     [release]="release"
     [manual-page]="build-and-test manual-page"
+)
+declare -A task_after=(
+    [manual-page]="build-and-test"
 )
 # The documents whose prerequisites lines and marked commands these are.
 task_documents=(README.md CONTRIBUTING.md)
