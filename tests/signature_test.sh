@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release's signature, in two calls:
 #   signature_test.sh --make KEY_HOME   makes a throwaway signing key (no
-#       passphrase) in the GNUPGHOME KEY_HOME, made anew, and the release
+#       passphrase, created a day before the release's time) in the GNUPGHOME
+#       KEY_HOME, made anew, and the release
 #       signed by it, as `cmake --workflow --preset dist` makes it in
 #       build/dist; gpg's agent for KEY_HOME is ended when it is done.
 #   signature_test.sh DIST_DIR KEY_HOME checks that release as a user
@@ -19,8 +20,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C
 unset PERSON_SIGNING_KEY
 
+# new_key UID [TIME]: a new signing key, created at TIME (seconds since the
+# epoch) when given, so that it can sign at any time from then on.
 new_key() {
-    gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign never 2>/dev/null
+    gpg --batch --quiet --passphrase '' ${2:+--faked-system-time "$2!"} \
+        --quick-generate-key "$1" ed25519 sign never 2>/dev/null
     gpg --batch --with-colons --list-secret-keys -- "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 release_uid="person release test <release-test@person.invalid>"
@@ -33,7 +37,11 @@ if [[ ${1:-} == --make ]]; then
     mkdir -p "$GNUPGHOME"
     chmod 0700 "$GNUPGHOME"
     trap 'gpgconf --kill gpg-agent 2>/dev/null || true' EXIT
-    key=$(new_key "$release_uid")
+    # Created a day before the release's time, not now: gpg signs nothing
+    # before a key's creation, and the repositories are signed at the time
+    # of their release, the repository tests' earlier release a day before.
+    read -r _ date < <(changelog_top_entry CHANGELOG.md)
+    key=$(new_key "$release_uid" "$(($(release_epoch "$date") - 86400))")
     [[ -n $key ]] || fail "gpg made no key in $GNUPGHOME"
     echo "signature_test.sh: making the release signed by $key"
     PERSON_SIGNING_KEY=$key cmake --workflow --preset dist | tee "$GNUPGHOME/release.log"
