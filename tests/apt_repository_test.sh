@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The apt repository (packaging/apt-repository) as a user of Debian SUITE
+# gets it: in the minimal root of ROOT_TARBALL (.ci/root-tarball), the
+# repository added by a sources file with Signed-By over file:, person
+# installed from the earlier version's repository (tests/earlier-release),
+# run, upgraded from this release's, and removed; refused, with the
+# installed version as it was, an edited InRelease, another key's
+# signatures (even with that key in trusted.gpg.d), a Packages or a .deb
+# that does not match its hash. On this machine: each list holds exactly the
+# packages of its architecture, the Release file is dated by the release
+# and has no Valid-Until, InRelease and Release.gpg verify, every file has
+# the release's time, and two runs give the same bytes.
+# Usage: tests/apt_repository_test.sh SUITE ROOT_TARBALL DIST_DIR KEY_HOME (as root)
+# May change: build/roots/SUITE-apt, which it makes and removes, and a
+# temporary folder.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source .ci/root.sh
+export LC_ALL=C TZ=UTC
+report_name=tests/apt_repository_test.sh
+(($# == 4)) || usage "SUITE ROOT_TARBALL DIST_DIR KEY_HOME"
+suite=$1
+tarball=$(realpath -e "$2")
+dist=$(realpath -e "$3")
+((EUID == 0)) || fail "needs root (chroot)"
+
+work=$(mktemp -d)
+root=$PWD/build/roots/$suite-apt
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; remove_root "$root"; rm -rf "$work"' EXIT
+# A copy of the key's home, so that this test's gpg agent is its own.
+export GNUPGHOME=$work/gnupg
+mkdir -m 0700 "$GNUPGHOME"
+cp -r "$4"/pubring.kbx "$4"/trustdb.gpg "$4"/private-keys-v1.d "$GNUPGHOME/"
+PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+export PERSON_SIGNING_KEY
+[[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $4"
+version=$(dpkg-deb -f "$dist"/person_*_amd64.deb Version)
+earlier=$version~earlier
+epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person-*.buildinfo)
+
+bash tests/earlier-release "$dist" "$work/earlier-release"
+bash packaging/apt-repository "$work/earlier" "$work/earlier-release"
+bash packaging/apt-repository "$work/current" "$dist" "$work/earlier-release"
+bash packaging/apt-repository "$work/again" "$dist" "$work/earlier-release" >/dev/null
+
+# Each file's path, type, mode, time and sum.
+listing() {
+    (cd "$1" && find . -printf '%p %y %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
+expect "two runs give the same files, times and bytes" same "$(listing "$work/current")" "$(listing "$work/again")"
+expect "every file and folder has the release's time" \
+    same "$epoch" "$(find "$work/current" -printf '%Ts\n' | sort -u)"
+
+# The fields by which apt picks a package, for each list.
+entries() { grep -E '^(Package|Version|Architecture|Filename):' "$work/current/dists/stable/main/binary-$1/Packages"; }
+for architecture in amd64 arm64; do
+    expect "the $architecture list holds both versions for $architecture alone" same "Package: person
+Architecture: $architecture
+Version: $version
+Filename: pool/main/p/person/person_${version}_$architecture.deb
+Package: person
+Architecture: $architecture
+Version: $earlier
+Filename: pool/main/p/person/person_${earlier}_$architecture.deb" "$(entries "$architecture")"
+    expect "the $architecture Packages.gz is its Packages" \
+        cmp -s <(gzip -dc "$work/current/dists/stable/main/binary-$architecture/Packages.gz") \
+        "$work/current/dists/stable/main/binary-$architecture/Packages"
+    expect "the pool's $architecture package is the release's" \
+        cmp -s "$dist/person_${version}_$architecture.deb" "$work/current/pool/main/p/person/person_${version}_$architecture.deb"
+done
+release=$work/current/dists/stable/Release
+expect "the Release file is dated by the release" \
+    same "Date: $(date -d "@$epoch" '+%a, %d %b %Y %H:%M:%S') UTC" "$(grep '^Date:' "$release")"
+expect "the Release file has no Valid-Until" not grep -q '^Valid-Until:' "$release"
+expect "the Release file names the suite, component and architectures" same "Architectures: amd64 arm64
+Components: main
+Suite: stable" "$(grep -E '^(Architectures|Components|Suite):' "$release")"
+gpg --batch --export "$PERSON_SIGNING_KEY" >"$work/release.gpg"
+expect "InRelease is the Release file, signed by the key" \
+    cmp -s "$release" <(gpgv --keyring "$work/release.gpg" --output - "$work/current/dists/stable/InRelease" 2>/dev/null)
+expect "Release.gpg is a signature of the Release file by the key" \
+    gpgv --quiet --keyring "$work/release.gpg" "$release.gpg" "$release" 2>/dev/null
+expect "the key file is the release key" \
+    same "$PERSON_SIGNING_KEY" "$(gpg --batch --with-colons --show-keys "$work/current/person-release.asc" | awk -F: '$1 == "fpr" { print $10; exit }')"
+
+# Another key, to sign a repository with.
+other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 86400))!" \
+    --quick-generate-key "someone else <someone-else@person.invalid>" ed25519 sign never 2>/dev/null &&
+    gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+gpg --batch --armor --export "$other" >"$work/other.asc"
+resign() { # resign REPOSITORY KEY: InRelease and Release.gpg signed by KEY
+    rm -f "$1/dists/stable/InRelease" "$1/dists/stable/Release.gpg"
+    gpg --batch --quiet --local-user "$2" --clearsign --output "$1/dists/stable/InRelease" "$1/dists/stable/Release"
+    gpg --batch --quiet --local-user "$2" --armor --detach-sign --output "$1/dists/stable/Release.gpg" "$1/dists/stable/Release"
+}
+# The faults, each a copy of this release's repository.
+for fault in edited-inrelease other-key packages deb; do
+    cp -a "$work/current" "$work/$fault"
+done
+sed -i 's/^Label: person$/Label: persons/' "$work/edited-inrelease/dists/stable/InRelease"
+resign "$work/other-key" "$other"
+for list in "$work"/packages/dists/stable/main/binary-*; do
+    sed -i 's/^Priority: optional$/Priority: required/' "$list/Packages"
+    gzip -9 -n -c "$list/Packages" >"$list/Packages.gz"
+done
+printf '\0' >>"$work/deb/pool/main/p/person/person_${version}_amd64.deb"
+
+# The user's side, in the root: the key, its fingerprint checked, and the
+# sources file. Nothing else is a source: person needs no other package.
+unpack_root "$tarball" "$root"
+rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*
+mkdir -p "$root/etc/apt/keyrings" "$root/srv"
+cp "$work/current/person-release.asc" "$root/etc/apt/keyrings/person-release.asc"
+cat >"$root/etc/apt/sources.list.d/person.sources" <<'EOF'
+Types: deb
+URIs: file:/srv/repository
+Suites: stable
+Components: main
+Signed-By: /etc/apt/keyrings/person-release.asc
+EOF
+# publish REPOSITORY: what the root's file: URI now serves.
+publish() {
+    rm -rf "$root/srv/repository"
+    cp -a "$work/$1" "$root/srv/repository"
+}
+# This machine's apt settings switch the date checks off; the user's are on.
+apt_get="apt-get -q -o Acquire::Check-Date=true -o Acquire::Check-Valid-Until=true"
+# in_apt_root SCRIPT: runs SCRIPT in the root; its output, on standard output.
+in_apt_root() { in_root "$root" "$1" 2>&1; }
+installed() { in_apt_root "dpkg-query -W -f '\${Version}' person"; }
+
+publish earlier
+expect "apt-get update --error-on=any takes the earlier repository" \
+    in_apt_root "$apt_get update --error-on=any >/dev/null"
+expect "apt-get install person installs the earlier version" \
+    in_apt_root "$apt_get install -y person >/dev/null"
+expect "the earlier version is installed" same "$earlier" "$(installed)"
+
+# refused FAULT TEXT: the repository FAULT refused, naming TEXT (an
+# extended regular expression), and the earlier version still installed
+# after apt-get upgrade.
+refused() {
+    local output
+    publish "$1"
+    output=$(in_apt_root "$apt_get update --error-on=any && $apt_get upgrade -y") &&
+        { echo "$output" | tail -n 5 >&2 && return 1; }
+    grep -qE -- "$2" <<<"$output" || { echo "$output" | tail -n 5 >&2 && return 1; }
+    same "$earlier" "$(installed)" || return 1
+    # apt-get update's failure leaves the lists of the earlier repository.
+    publish earlier
+    in_apt_root "$apt_get update --error-on=any >/dev/null"
+}
+expect "an edited InRelease is refused" \
+    refused edited-inrelease 'BADSIG [0-9A-F]{16} |Message has been manipulated'
+cp "$work/other.asc" "$root/etc/apt/trusted.gpg.d/someone-else.asc"
+expect "another key's signatures are refused, that key in trusted.gpg.d too" \
+    refused other-key "NO_PUBKEY ${other: -16}\$|Missing key $other, which is needed"
+rm "$root/etc/apt/trusted.gpg.d/someone-else.asc"
+expect "a Packages that does not match the Release file's hash is refused" \
+    refused packages '/binary-amd64/Packages(\.gz)?  Hash Sum mismatch'
+expect "a .deb that does not match its list's hash is refused" \
+    refused deb "/person_${version}_amd64\.deb  Hash Sum mismatch"
+
+publish current
+expect "apt-get upgrade brings this release" \
+    in_apt_root "$apt_get update --error-on=any >/dev/null && $apt_get upgrade -y >/dev/null"
+expect "this release is installed" same "$version" "$(installed)"
+expect "person prints the two lines, status 0" prints_the_two_lines in_root "$root" person
+expect "the installed program is the release's" \
+    cmp -s "$root/usr/bin/person" <(dpkg-deb --fsys-tarfile "$dist/person_${version}_amd64.deb" | tar -xO ./usr/bin/person)
+expect "apt-get remove person removes it" \
+    in_apt_root "$apt_get remove -y person >/dev/null && ! dpkg-query -W -f '\${Status}' person 2>/dev/null | grep -q ' installed'"
+expect "no program is left" test ! -e "$root/usr/bin/person"
+
+finish
