@@ -20,7 +20,8 @@ declare -A task_needs=(
         file rpmbuild jq dpkg-vendor aarch64-linux-gnu-g++ qemu-aarch64 /usr/include/gtest/gtest.h"
     [manual-page]="man"
     [checks]="clang++ clang-tidy clang-format cppcheck valgrind lintian mandoc gcc localedef
-        mmdebstrap piuparts rpm2cpio rpmlint cpio gpg gpgv node shellcheck unshare"
+        mmdebstrap piuparts rpm2cpio rpmlint cpio gpg gpgv node shellcheck unshare
+        apt-ftparchive createrepo_c dnf rpmsign rpmbuild"
 )
 declare -A task_marks=(
     [build-and-test]="build-and-run test plain-configure"

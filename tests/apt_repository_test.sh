@@ -18,7 +18,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source .ci/root.sh
 export LC_ALL=C TZ=UTC
-report_name=tests/apt_repository_test.sh
 (($# == 4)) || usage "SUITE ROOT_TARBALL DIST_DIR KEY_HOME"
 suite=$1
 tarball=$(realpath -e "$2")

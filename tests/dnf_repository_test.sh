@@ -15,7 +15,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C TZ=UTC
-report_name=tests/dnf_repository_test.sh
 (($# == 2)) || usage "DIST_DIR KEY_HOME"
 dist=$(realpath -e "$1")
 ((EUID == 0)) || fail "needs root (dnf --installroot)"
