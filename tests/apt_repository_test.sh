@@ -29,7 +29,7 @@ root=$PWD/build/roots/$suite-apt
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; remove_root "$root"; rm -rf "$work"' EXIT
 # A copy of the key's home, so that this test's gpg agent is its own.
 export GNUPGHOME=$work/gnupg
-mkdir -m 0700 "$GNUPGHOME"
+mkdir -m 0700 "$GNUPGHOME" "$work/refused"
 cp -r "$4"/pubring.kbx "$4"/trustdb.gpg "$4"/private-keys-v1.d "$GNUPGHOME/"
 PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
 export PERSON_SIGNING_KEY
@@ -88,6 +88,16 @@ other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 8640
     --quick-generate-key "someone else <someone-else@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 gpg --batch --armor --export "$other" >"$work/other.asc"
+OTHER_KEY=$other refused_releases "$work/refused" packaging/apt-repository "$dist"
+# A key made now, after the release's time, which it cannot sign at.
+now=$(gpg --batch --quiet --passphrase '' --quick-generate-key "made now <now@person.invalid>" ed25519 sign never 2>/dev/null &&
+    gpg --batch --with-colons --list-secret-keys now@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+cp -r "$dist" "$work/signed-now"
+rm "$work/signed-now/SHA256SUMS.asc"
+PERSON_SIGNING_KEY=$now bash packaging/sign "$work/signed-now" >/dev/null
+expect "a key made after the release's time refuses to sign its repository, saying so" \
+    fails_saying "after the release's time $(date -d "@$epoch" '+%F %T') UTC: it cannot sign at that time" \
+    env PERSON_SIGNING_KEY="$now" bash packaging/apt-repository "$work/now" "$work/signed-now"
 resign() { # resign REPOSITORY KEY: InRelease and Release.gpg signed by KEY
     rm -f "$1/dists/stable/InRelease" "$1/dists/stable/Release.gpg"
     gpg --batch --quiet --local-user "$2" --clearsign --output "$1/dists/stable/InRelease" "$1/dists/stable/Release"

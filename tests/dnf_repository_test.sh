@@ -24,7 +24,7 @@ work=$(mktemp -d)
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 # A copy of the key's home, so that this test's gpg agent is its own.
 export GNUPGHOME=$work/gnupg
-mkdir -m 0700 "$GNUPGHOME"
+mkdir -m 0700 "$GNUPGHOME" "$work/refused"
 cp -r "$2"/pubring.kbx "$2"/trustdb.gpg "$2"/private-keys-v1.d "$GNUPGHOME/"
 PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
 export PERSON_SIGNING_KEY
@@ -81,6 +81,7 @@ done
 other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 86400))!" \
     --quick-generate-key "someone else <someone-else@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+OTHER_KEY=$other refused_releases "$work/refused" packaging/dnf-repository "$dist"
 sign_repomd() { # sign_repomd FOLDER KEY
     rm -f "$1/repodata/repomd.xml.asc"
     gpg --batch --quiet --faked-system-time "$epoch!" --local-user "$2" --armor --detach-sign \
@@ -128,7 +129,11 @@ for machine in x86_64 aarch64; do
             --setopt=skip_if_unavailable=False "$@" 2>&1
     }
     installed() { rpm --root "$root" -q --qf '%{VERSION}-%{RELEASE}' person 2>&1; }
-    quietly() { "$@" >/dev/null; }
+    # quietly COMMAND...: COMMAND's output shown only when it fails.
+    quietly() {
+        local output
+        output=$("$@") || { echo "$output" | tail -n 3 >&2 && return 1; }
+    }
     expect "$machine: dnf install person installs the earlier version" quietly in_dnf -q install person
     expect "$machine: the earlier version is installed" same "$earlier" "$(installed)"
 

@@ -2,7 +2,8 @@
 # Sourced by the shell tests and the .ci scripts: the report helpers and
 # the document readers of lib/, and what only the tests share: the two
 # lines every run prints, the install tree, the release's archive entries,
-# the manual page's .TH line, lintian's verdict. Changes nothing.
+# the manual page's .TH line, lintian's verdict, a failure by its message, the
+# repository scripts' refusals of a release folder. Changes nothing.
 lib=$(dirname "${BASH_SOURCE[0]}")/../lib
 # shellcheck source=lib/report.sh
 source "$lib/report.sh"
@@ -63,4 +64,42 @@ lintian_clean() {
     lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1" 2>&1 |
         grep -v '^running with root privileges'
     return "${PIPESTATUS[0]}"
+}
+
+# fails_saying TEXT COMMAND...: true when COMMAND fails and what it printed
+# holds TEXT; else shows the end of what it printed.
+fails_saying() {
+    local text=$1 output
+    shift
+    if output=$("$@" 2>&1) || ! grep -qF -- "$text" <<<"$output"; then
+        echo "$output" | tail -n 5 >&2
+        return 1
+    fi
+}
+
+# refused_releases TEMP SCRIPT DIST [ARGUMENT...]: the cases in which the
+# repository script SCRIPT refuses a release folder, a copy of DIST in TEMP
+# each: a package that does not have its sum, a signature by another key
+# (TEMP/other.asc signed by the key whose fingerprint OTHER_KEY gives), no
+# signature; each fails naming the fault and leaves no repository.
+refused_releases() {
+    local temp=$1 script=$2 dist=$3 fault package
+    shift 3
+    for fault in changed other-key unsigned; do
+        rm -rf "${temp:?}/$fault"
+        cp -r "$dist" "$temp/$fault"
+    done
+    for package in "$temp"/changed/*.deb "$temp"/changed/*.rpm; do printf '\0' >>"$package"; done
+    gpg --batch --yes --quiet --local-user "$OTHER_KEY" --armor --detach-sign \
+        --output "$temp/other-key/SHA256SUMS.asc" "$temp/other-key/SHA256SUMS"
+    rm "$temp/unsigned/SHA256SUMS.asc"
+    expect "$script refuses a package that does not have its sum, naming it" \
+        fails_saying "does not have the sum SHA256SUMS gives it" bash "$script" "$temp/out" "$temp/changed" "$@"
+    expect "$script refuses a release signed by another key" \
+        fails_saying "SHA256SUMS.asc is not a good signature of its SHA256SUMS by $PERSON_SIGNING_KEY" \
+        bash "$script" "$temp/out" "$temp/other-key" "$@"
+    expect "$script refuses an unsigned release" \
+        fails_saying "no SHA256SUMS and SHA256SUMS.asc: only a signed release goes into a repository" \
+        bash "$script" "$temp/out" "$temp/unsigned" "$@"
+    expect "$script leaves no repository when it refuses" test ! -e "$temp/out" -a ! -e "$temp/out.new"
 }
