@@ -7,11 +7,16 @@
 # folder named as it is, its entries root's, writable by the owner alone and
 # dated the release; each .deb is of that version, its manual page of that
 # version and date, and lintian reports nothing on it; each .rpm is of that
-# version, its changelog's top entry of that date.
-# Usage: dist_test.sh DIST_DIR
+# version, its changelog's top entry of that date. Given what the release
+# command printed (RELEASE_LOG), also: it checked the libraries linked in of
+# every program of the release, each as the bill of materials names it, and
+# its distcheck made every package again from the source tarball.
+# Usage: dist_test.sh DIST_DIR [RELEASE_LOG]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+(($# == 1 || $# == 2)) || usage "DIST_DIR [RELEASE_LOG]"
 dist=$1
+log=${2:-}
 export LC_ALL=C
 
 files=$(find "$dist" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%f\n' | sort)
@@ -73,5 +78,16 @@ for rpm in "$dist"/*.rpm; do
         same "$version $(date -u -d "$release_date" '+%a %b %d %Y')" \
         "$(rpm -qp --queryformat '%{VERSION} %{CHANGELOGTIME:day}' "$rpm")"
 done
+
+if [[ -n $log ]]; then
+    linked_in=$(jq -r '.components[].properties[]? | select(.name == "debian:binary-package") | .value
+        | sub(" .*"; "")' "$dist/person-$version.cdx.json" | sort -u)
+    expect "the release checked every library linked in, of every architecture, as the bill names them" \
+        same "$linked_in" "$(sed -n 's/^--> dist: the libraries linked in are the newest the package sources have: //p' "$log" |
+            tr ' ' '\n' | sort -u)"
+    expect "its distcheck made every package again from the source tarball, the same" \
+        same "$(grep -vxF "$name.tar.gz" <<<"$files" | grep -E '\.(deb|rpm|tar\.gz)$')" \
+        "$(sed -n 's/^--> distcheck: \(.*\): the same as the release.s$/\1/p' "$log" | sort)"
+fi
 
 finish
