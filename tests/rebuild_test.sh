@@ -110,6 +110,38 @@ expect "another build architecture is named" \
 expect "a changed source tarball is refused" refused "printf '\\0' >>$name.tar.gz" \
     "$name.tar.gz: recorded checksum"
 
+# made_again_by CHANGE STATUS TEXT...: packaging/rebuild of a copy of the
+# release, with a cmake first on PATH whose release workflow makes the
+# release's own files, changed by the command CHANGE (run among them) and
+# summed again, as another toolchain would: rebuild exits STATUS and prints
+# each TEXT.
+mkdir "$work/toolchain"
+cat >"$work/toolchain/cmake" <<'EOF'
+#!/bin/sh
+[ "$*" = "--workflow --preset dist" ] || exec "$REAL_CMAKE" "$@"
+mkdir -p build/dist/files && cd build/dist/files && cp "$FAKE_RELEASE"/* . &&
+    rm SHA256SUMS SHA256SUMS.asc && eval "$FAKE_CHANGE" && sha256sum -- * >../SHA256SUMS && mv ../SHA256SUMS .
+EOF
+chmod +x "$work/toolchain/cmake"
+made_again_by() {
+    local change=$1 expected=$2 copy output status=0
+    shift 2
+    copy=$(mktemp -d "$work/copy.XXXXXX")
+    cp "$dist"/* "$copy/"
+    output=$(env PATH="$work/toolchain:$PATH" REAL_CMAKE="$(command -v cmake)" FAKE_RELEASE="$dist" \
+        FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$name.buildinfo" 2>&1) || status=$?
+    [[ $status == "$expected" ]] || { echo "exit status $status: $output" >&2; return 1; }
+    for text in "$@"; do
+        grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
+    done
+}
+deb=${name/-/_}_amd64.deb
+expect "a release made again the same passes" made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
+expect "a release made again whose .deb differs fails, naming the .deb" \
+    made_again_by "printf '\\0' >>$deb" 1 "rebuild: SHA256SUMS differs" "  $deb"
+expect "a release made again with one file more fails, naming it" \
+    made_again_by "echo more >more" 1 "rebuild: SHA256SUMS differs" "  more"
+
 present=$(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort)
 expect "SHA256SUMS sums exactly the files beside it, but the signature" \
     same "$present" "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
