@@ -189,6 +189,8 @@ tar --warning=no-timestamp -xzf "$tarball" -C "$work"
 expect "the program runs from the unpacked .tar.gz" \
     prints_the_two_lines "${emulator[@]}" "$work/$top/bin/person"
 expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
+expect "the program in the .tar.gz is the .deb's, byte for byte" cmp "$program" "$work/$top/bin/person"
+expect "and has no .comment section" not sh -c 'readelf -SW "$1" | grep -qF .comment' - "$work/$top/bin/person"
 
 # Every archive holds the same bytes whoever made it, where and when:
 # entries owned by root, writable by the owner alone, dated the release

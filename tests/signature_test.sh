@@ -118,6 +118,28 @@ gpg --batch --yes --armor --detach-sign --local-user "$other_key" --output SHA25
 expect "gpgv refuses a signature by another key" \
     not gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
 rm SHA256SUMS.asc
+# A key whose primary key only certifies and signs by a subkey, as many
+# release keys do: the release is signed by the subkey, and gpgv accepts it
+# with the exported key; named by the subkey's fingerprint, the same.
+primary=$(gpg --batch --quiet --passphrase '' --quick-generate-key "subkey signer <subkey@person.invalid>" \
+    ed25519 cert never 2>/dev/null && gpg --batch --with-colons --list-secret-keys -- "subkey signer" |
+    awk -F: '$1 == "fpr" { print $10; exit }')
+gpg --batch --quiet --passphrase '' --quick-add-key "$primary" ed25519 sign never 2>/dev/null
+subkey=$(gpg --batch --with-colons --list-secret-keys -- "$primary" 2>/dev/null | awk -F: '$1 == "fpr" && ++n == 2 { print $10 }')
+gpg --batch --export "$primary" >"$work/subkey-signer.gpg"
+signed_by_subkey() {
+    local line status
+    rm -f SHA256SUMS.asc
+    line=$(PERSON_SIGNING_KEY=$1 bash "$OLDPWD/packaging/sign" .) &&
+        same "--> dist: SHA256SUMS signed by $1: ./SHA256SUMS.asc" "$line" &&
+        status=$(gpgv --status-fd 1 --keyring "$work/subkey-signer.gpg" SHA256SUMS.asc SHA256SUMS 2>/dev/null) &&
+        same "$subkey $primary" "$(awk '$2 == "VALIDSIG" { print $3, $NF }' <<<"$status")"
+}
+expect "the primary key has a signing subkey of its own" test -n "$subkey" -a "$subkey" != "$primary"
+expect "a key that signs by its subkey signs the release, by the subkey, as gpgv checks it" \
+    signed_by_subkey "$primary"
+expect "named by the subkey's fingerprint, the same" signed_by_subkey "$subkey"
+rm -f SHA256SUMS.asc
 unsigned=$(bash "$OLDPWD/packaging/sign" .)
 expect "without PERSON_SIGNING_KEY the line says the release is unsigned" \
     same "unsigned: set PERSON_SIGNING_KEY to the fingerprint of a key in GNUPGHOME to sign SHA256SUMS" \
