@@ -103,6 +103,23 @@ notice_names_each_source_once() {
 c_library_source='^glibc \(= [^)]+\)$'
 gcc_source='^gcc-[0-9]+ \(= [^)]+\)$'
 
+# The libraries the notice names, each with its archives, as the copyright
+# file gives them.
+notice_libraries=$(sed -n 's/^ - \(the .*, from .*\):$/\1/p' <<<"$copyright")
+runtime_libraries='the GNU C++ library (libstdc++), from libstdc++.a
+the GCC runtime library (libgcc), from libgcc.a, libgcc_eh.a'
+# Each archive that the build's compiler links in for the linkage is an
+# input of the program's link in the build's graph: an update of it links
+# the program again.
+links_again_when_updated() {
+    local cxx inputs archive path
+    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+    inputs=$(ninja -C "$build_dir" -t query person) || return 1
+    for archive in "$@"; do
+        path=$(realpath -e "$("$cxx" -print-file-name="$archive")") || return 1
+        grep -qxF "    | $path" <<<"$inputs" || { echo "the link of person does not depend on $path" >&2 && return 1; }
+    done
+}
 depends=$(dpkg-deb -f "$deb" Depends)
 case $linkage in
 static)
@@ -116,6 +133,10 @@ static)
         grep -qx '   LGPL-2.1-or-later' <<<"$copyright"
     expect "the copyright file names libstdc++'s licence and its exception" \
         grep -qx '   GPL-3.0-or-later WITH GCC-exception-3.1' <<<"$copyright"
+    expect "the notice names the C library, libstdc++ and libgcc, each from its archives" \
+        same "the GNU C library (glibc), from libc.a"$'\n'"$runtime_libraries" "$notice_libraries"
+    expect "an update of libc.a, libstdc++.a, libgcc.a or libgcc_eh.a links the program again" \
+        links_again_when_updated libc.a libstdc++.a libgcc.a libgcc_eh.a
     ;;
 static-runtime)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
@@ -123,6 +144,10 @@ static-runtime)
     expect "the .deb has no Built-Using (GCC's runtime exception)" same "" "$built_using"
     expect "the notice names each source linked in once, as installed" notice_names_each_source_once
     expect "the notice names GCC's source alone" same "" "$(grep -vE "$gcc_source" <<<"$notice_sources")"
+    expect "the notice names libstdc++ and libgcc, each from its archives" \
+        same "$runtime_libraries" "$notice_libraries"
+    expect "an update of libstdc++.a, libgcc.a or libgcc_eh.a links the program again" \
+        links_again_when_updated libstdc++.a libgcc.a libgcc_eh.a
     ;;
 shared)
     expect "the .deb depends on the C library" grep -q '\blibc6\b' <<<"$depends"
