@@ -108,12 +108,13 @@ gcc_source='^gcc-[0-9]+ \(= [^)]+\)$'
 notice_libraries=$(sed -n 's/^ - \(the .*, from .*\):$/\1/p' <<<"$copyright")
 runtime_libraries='the GNU C++ library (libstdc++), from libstdc++.a
 the GCC runtime library (libgcc), from libgcc.a, libgcc_eh.a'
-# Each archive that the build's compiler links in for the linkage is an
-# input of the program's link in the build's graph: an update of it links
-# the program again.
+# Each archive that the compiler of the program's link finds for the
+# linkage is an input of that link in the build's graph: an update of it
+# links the program again.
 links_again_when_updated() {
     local cxx inputs archive path
-    cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+    cxx=$(ninja -C "$build_dir" -t commands person | tail -n 1 | sed 's/^: && //' | awk '{ print $1 }')
+    [[ -x $cxx ]] || { echo "no compiler in the link of person: '$cxx'" >&2 && return 1; }
     inputs=$(ninja -C "$build_dir" -t query person) || return 1
     for archive in "$@"; do
         path=$(realpath -e "$("$cxx" -print-file-name="$archive")") || return 1
