@@ -8,6 +8,10 @@
 #   in_root DIR SCRIPT        runs the bash SCRIPT as root inside DIR, in
 #                             mount and PID namespaces of its own
 #   remove_root DIR           removes DIR, once nothing is mounted there
+#   root_names TARBALL        the names of the Debian release of the root in
+#                             TARBALL, one a line: its code name, as its
+#                             os-release gives it, and each suite its apt
+#                             sources name ("stable" for a root made so)
 # Every mount is made inside a namespace that in_root makes for it, and ends
 # with it: nothing is ever mounted in this machine's namespace, so nothing
 # stays mounted when a run is killed, and a removal cannot reach through a
@@ -35,6 +39,18 @@ root_suites() {
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     [[ -n $codename ]] || { echo "root.sh: /etc/os-release names no VERSION_CODENAME" >&2 && return 1; }
     printf '%s\n' "$codename" stable
+}
+
+root_names() {
+    local codename
+    codename=$(tar -xzOf "$1" ./usr/lib/os-release 2>/dev/null | sed -n 's/^VERSION_CODENAME=//p')
+    [[ -n $codename ]] || { echo "root.sh: $1 names no VERSION_CODENAME in /usr/lib/os-release" >&2 && return 1; }
+    {
+        echo "$codename"
+        tar -xzOf "$1" --wildcards ./etc/apt/sources.list './etc/apt/sources.list.d/*' 2>/dev/null |
+            awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i ~ /:\/\//) { print $(i + 1); break } }
+                $1 == "Suites:" { for (i = 2; i <= NF; i++) print $i }' || true
+    } | awk '!seen[$0]++'
 }
 
 make_root() {
