@@ -108,12 +108,29 @@ gcc_source='^gcc-[0-9]+ \(= [^)]+\)$'
 notice_libraries=$(sed -n 's/^ - \(the .*, from .*\):$/\1/p' <<<"$copyright")
 runtime_libraries='the GNU C++ library (libstdc++), from libstdc++.a
 the GCC runtime library (libgcc), from libgcc.a, libgcc_eh.a'
+# The compiler of the program's link, as the build runs it.
+link_compiler() {
+    ninja -C "$build_dir" -t commands person | tail -n 1 | sed 's/^: && //' | awk '{ print $1 }'
+}
+# Built-Using as Debian's policy writes it: "glibc (= VERSION)", VERSION the
+# source of the package whose libc.a the compiler links in (for a cross C
+# library, the glibc that its own Built-Using names).
+expected_built_using() {
+    local cxx package
+    cxx=$(link_compiler)
+    package=$(package_of "$(realpath -e "$("$cxx" -print-file-name=libc.a)")" | head -n 1) || return 1
+    if [[ $(dpkg-query -W -f='${source:Package}' "$package") == glibc ]]; then
+        dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package"
+    else
+        dpkg-query -W -f='${Built-Using}' "$package" | sed 's/, */\n/g' | grep '^glibc (= '
+    fi
+}
 # Each archive that the compiler of the program's link finds for the
 # linkage is an input of that link in the build's graph: an update of it
 # links the program again.
 links_again_when_updated() {
     local cxx inputs archive path
-    cxx=$(ninja -C "$build_dir" -t commands person | tail -n 1 | sed 's/^: && //' | awk '{ print $1 }')
+    cxx=$(link_compiler)
     [[ -x $cxx ]] || { echo "no compiler in the link of person: '$cxx'" >&2 && return 1; }
     inputs=$(ninja -C "$build_dir" -t query person) || return 1
     for archive in "$@"; do
@@ -127,6 +144,8 @@ static)
     expect "the .deb depends on nothing" same "" "$depends"
     expect "Built-Using names the C library's source alone" grep -qE "$c_library_source" <<<"$built_using"
     expect "Built-Using names a source that was installed" is_known_source "$built_using"
+    expect "Built-Using is exactly the C library's source at its version, as the policy writes it" \
+        same "$(expected_built_using)" "$built_using"
     expect "the notice names each source linked in once, as installed" notice_names_each_source_once
     expect "the notice names the C library's source" grep -qE "$c_library_source" <<<"$notice_sources"
     expect "the notice names GCC's source" grep -qE "$gcc_source" <<<"$notice_sources"
