@@ -10,7 +10,9 @@
 # version, its changelog's top entry of that date. Given what the release
 # command printed (RELEASE_LOG), also: it checked the libraries linked in of
 # every program of the release, each as the bill of materials names it, and
-# its distcheck made every package again from the source tarball.
+# its distcheck made every package again from the source tarball; and the
+# source tarball holds exactly the files of this checkout's commit, HEAD,
+# each with its content.
 # Usage: dist_test.sh DIST_DIR [RELEASE_LOG]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
@@ -80,6 +82,12 @@ for rpm in "$dist"/*.rpm; do
 done
 
 if [[ -n $log ]]; then
+    root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
+    mkdir "$work/source" "$work/commit"
+    tar -C "$work/source" --warning=no-timestamp -xzf "$source_tarball"
+    git -C "$root" archive HEAD | tar -C "$work/commit" -x
+    expect "the source tarball holds exactly the files of HEAD, each with its content" \
+        diff -r "$work/commit" "$work/source/$name"
     linked_in=$(jq -r '.components[].properties[]? | select(.name == "debian:binary-package") | .value
         | sub(" .*"; "")' "$dist/person-$version.cdx.json" | sort -u)
     expect "the release checked every library linked in, of every architecture, as the bill names them" \

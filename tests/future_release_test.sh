@@ -28,6 +28,6 @@ git -C "$clone" -c user.name=test -c user.email=test@person.invalid commit --qui
 echo "future_release_test.sh: making the release of $version, dated $future"
 made() { (cd "$clone" && cmake --workflow --preset dist) >"$work/release.log" 2>&1 || { tail -n 40 "$work/release.log" >&2 && false; }; }
 expect "a release dated $future is made, its distcheck passed" made
-expect "tests/dist_test.sh passes on it" bash "$root/tests/dist_test.sh" "$clone/build/dist/files" "$work/release.log"
+expect "tests/dist_test.sh passes on it" bash "$clone/tests/dist_test.sh" "$clone/build/dist/files" "$work/release.log"
 
 finish
