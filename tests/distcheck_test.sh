@@ -4,7 +4,8 @@
 # .tar.gz from the project's one file in seconds: the release's own tarball
 # passes; it fails on a tarball whose package differs from the release's, on
 # a release with a package that the tarball does not make again, and on a
-# build that writes into the unpacked tree (chmod a-w does not stop root, so
+# build that writes into the unpacked tree; a tarball dated a year ahead
+# passes (chmod a-w does not stop root, so
 # this runs as root too).
 # May change: a temporary folder of its own.
 # Usage: distcheck_test.sh
@@ -34,7 +35,7 @@ install(FILES hello DESTINATION share/fixture)
 ${3:-}
 EOF
     cat >"$top/CMakePresets.json" <<'EOF'
-{ "version": 3, "configurePresets": [ { "name": "test", "generator": "Unix Makefiles",
+{ "version": 3, "configurePresets": [ { "name": "test", "generator": "Ninja",
   "cacheVariables": { "CMAKE_INSTALL_PREFIX": "/usr" } } ] }
 EOF
     # For each preset, the same files as the install: a .tar.gz and a
@@ -98,6 +99,15 @@ expect "a tarball whose package differs fails, naming the package" \
     checked 1 "distcheck: fixture-1.0-one.tar.gz made from the tarball differs from the checkout's" other same one two
 expect "a release with a package the tarball does not make again fails" \
     checked 1 "distcheck: the packages made from the tarball are not those of $work/same/release" same same one
+
+# Made ahead of its date: every entry of the tarball dated a year from
+# today. Unpacked as dated, ninja would regenerate its build files forever.
+tarball future "hello"
+tar -C "$work/future/src" --sort=name --mtime="@$(date -d 'now + 1 year' +%s)" \
+    -czf "$work/future/fixture-1.0.tar.gz" fixture-1.0
+release future one
+expect "a tarball dated a year from today passes, as one released ahead of its date" \
+    checked 0 "--> distcheck: passed" future future one
 
 tarball configures "hello" 'file(WRITE ${PROJECT_SOURCE_DIR}/configured "")'
 release configures one
