@@ -17,11 +17,11 @@ declare -A task_needs=(
         qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
         /usr/src/googletest/CMakeLists.txt"
     [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-shlibdeps dpkg-architecture
-        file rpmbuild jq dpkg-vendor aarch64-linux-gnu-g++ qemu-aarch64 /usr/include/gtest/gtest.h"
+        file rpmbuild jq readelf dpkg-vendor aarch64-linux-gnu-g++ qemu-aarch64 /usr/include/gtest/gtest.h"
     [manual-page]="man"
     [checks]="clang++ clang-tidy clang-format cppcheck valgrind lintian mandoc gcc localedef
         mmdebstrap piuparts rpm2cpio rpmlint cpio gpg gpgv node shellcheck unshare
-        apt-ftparchive createrepo_c dnf rpmsign rpmbuild"
+        apt-ftparchive createrepo_c dnf rpmsign rpmbuild skopeo umoci oci-image-tool"
 )
 declare -A task_marks=(
     [build-and-test]="build-and-run test plain-configure"

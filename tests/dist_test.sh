@@ -2,7 +2,8 @@
 # Checks the folder that `cmake --workflow --preset dist` made: SHA256SUMS
 # sums exactly the other files but its signature, and `sha256sum -c` passes;
 # the files are the source, a .deb, a .tar.gz and a .rpm for amd64 and
-# arm64, the build record and the bill of materials, all named for the
+# arm64, the container image (its own test is image_test.sh), the build
+# record and the bill of materials, all named for the
 # version at the top of the source's CHANGELOG.md; each archive holds one
 # folder named as it is, its entries root's, writable by the owner alone and
 # dated the release; each .deb is of that version, its manual page of that
@@ -50,10 +51,11 @@ person-$version-Linux-aarch64.tar.gz
 person-$version-Linux.tar.gz
 person-$version.buildinfo
 person-$version.cdx.json
+person-$version.oci.tar
 person-$version.tar.gz
 person_${version}_amd64.deb
 person_${version}_arm64.deb"
-expect "the source, a .deb, .tar.gz and .rpm for amd64 and arm64, the build record and the bill, all of $version" \
+expect "the source, a .deb, .tar.gz and .rpm for amd64 and arm64, the image, the build record and the bill, all of $version" \
     same "$expected_names" "$files"
 expect "the build record is of person $version" \
     grep -qx "Version: $version" "$dist/person-$version.buildinfo"
