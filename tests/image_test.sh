@@ -253,11 +253,13 @@ for blob in $(sed 1d <<<"$described"); do
     }
 done
 
-# Made again from the release's own binary tarballs, twice, under another
-# umask and time zone: the same bytes.
+# Made again from the release's own binary tarballs, twice, the second
+# under another umask and time zone: the same bytes, the release's.
 mkdir "$work/release"
 cp "$dist/$name-Linux.tar.gz" "$dist/$name-Linux-aarch64.tar.gz" "$work/release/"
 expect "packaging/oci-image makes the image again" bash "$source_dir/packaging/oci-image" "$work/again" "$work/release"
+# A second later, so that a time of the clock differs.
+sleep 1
 expect "packaging/oci-image makes it again under umask 0077 and TZ=Pacific/Chatham" \
     env TZ=Pacific/Chatham bash -c 'umask 0077 && bash "$1" "$2" "$3"' - \
     "$source_dir/packaging/oci-image" "$work/again-umask" "$work/release"
