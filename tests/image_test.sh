@@ -17,11 +17,17 @@
 #     printing the two lines with status 0. podman cannot run containers
 #     here (crun cannot set rlimits), so the run of the unpacked root is
 #     the run test;
-#   - skopeo copy takes the archive; a changed layer, config or manifest is
-#     refused (digest mismatch), by skopeo and by oci-image-tool;
-#   - packaging/oci-image, run twice on the release's binary tarballs (under
-#     another umask and time zone), makes the release's archive byte for
-#     byte, and without jq, tar, gzip or sha256sum fails naming the package.
+#   - skopeo copy takes the archive, into a layout and into a container
+#     store of its own (as podman load does); a changed layer, config or
+#     manifest is refused (digest mismatch) by skopeo and by oci-image-tool,
+#     a changed image index by oci-image-tool (skopeo reads that one
+#     unchecked);
+#   - packaging/oci-image, run twice on the release's binary tarballs (the
+#     second a second later, under another umask and time zone), makes the
+#     release's archive byte for byte; given a tarball with the other
+#     machine's program or without the notice, or none for arm64, or run
+#     without jq, tar, gzip or sha256sum, it fails saying what (naming the
+#     package of a missing tool) and writes nothing.
 # May change: nothing but a temporary folder (skopeo's cache in it).
 # Usage: image_test.sh DIST_DIR
 set -euo pipefail
@@ -227,6 +233,13 @@ drwxr-xr-x 0/0 $epoch usr/share/doc/person
     expect "$architecture: the copy is the image: its manifest and its layer" \
         sh -c 'jq -e --arg d "sha256:$2" ".manifests[0].digest == \$d" "$1/index.json" >/dev/null &&
             cmp "$1/blobs/sha256/$3" "$4/$3"' - "$copy" "$manifest" "$layer" "$blobs"
+    # Into a container store of its own, as podman load does.
+    store="containers-storage:[vfs@$work/$architecture/store+$work/$architecture/store-run]localhost/person:$version"
+    expect "$architecture: skopeo copy puts it into a container store" \
+        skopeo copy --quiet --override-arch "$architecture" "oci-archive:$dist/$name.oci.tar" "$store"
+    expect "$architecture: the store's image is linux/$architecture, its layer the image's, its Entrypoint the program" \
+        same "linux $architecture [\"sha256:$layer\"] [\"/usr/bin/person\"]" \
+        "$(skopeo inspect "$store" | jq -r '"\(.Os) \(.Architecture) \(.Layers | tojson)"') $(skopeo inspect --config "$store" | jq -c .config.Entrypoint)"
 
     # A changed blob, its name kept, in a copy of the layout: by skopeo
     # through the index, by oci-image-tool in a layout of that image alone.
@@ -266,6 +279,32 @@ expect "packaging/oci-image makes it again under umask 0077 and TZ=Pacific/Chath
 expect "the two runs make the same archive" cmp "$work/again/$name.oci.tar" "$work/again-umask/$name.oci.tar"
 expect "they make the release's archive" cmp "$dist/$name.oci.tar" "$work/again/$name.oci.tar"
 expect "they make the release's layout" diff -r "$layout" "$work/again/$name.oci"
+
+# A release folder that lacks what the image needs: it fails, saying what,
+# and writes nothing.
+# shellcheck disable=SC2016 # each change is run by bash -c
+broken_cases='a program for the other machine	cp amd64/person-*/bin/person arm64/person-*/bin/person	NAME-Linux-aarch64.tar.gz: bin/person is not a program for arm64 (AArch64)
+no NOTICE	rm amd64/person-*/share/doc/person/NOTICE	NAME-Linux.tar.gz has no share/doc/person/NOTICE, which the image must carry
+no arm64 tarball	rm -r arm64	RELEASE has no NAME-Linux-aarch64.tar.gz, the program for arm64'
+while IFS=$'\t' read -r case change message; do
+    broken=$work/broken
+    rm -rf "$broken"
+    mkdir -p "$broken/amd64" "$broken/arm64" "$broken/release"
+    tar -C "$broken/amd64" -xzf "$dist/$name-Linux.tar.gz"
+    tar -C "$broken/arm64" -xzf "$dist/$name-Linux-aarch64.tar.gz"
+    (cd "$broken" && bash -c "$change")
+    for architecture in amd64 arm64; do
+        [[ ! -d $broken/$architecture ]] || (cd "$broken/$architecture" && tar -czf "$broken/release/$(ls).tar.gz" -- *)
+    done
+    message=${message//NAME/$name}
+    message=${message//RELEASE/$broken/release}
+    refuses() {
+        local output
+        output=$(bash "$source_dir/packaging/oci-image" "$broken/out" "$broken/release" 2>&1) && return 1
+        same "oci-image: $message" "$output" && [[ ! -e $broken/out ]]
+    }
+    expect "a release with $case: packaging/oci-image fails saying so, and writes nothing" refuses
+done <<<"$broken_cases"
 
 # Without each tool it needs, it fails naming the package, and writes nothing.
 for missing in jq:jq tar:tar gzip:gzip sha256sum:coreutils; do
