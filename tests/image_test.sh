@@ -47,12 +47,12 @@ archives=$(find "$dist" -maxdepth 1 -name 'person-*.oci.tar' -printf '%f\n')
 name=${archives%.oci.tar}
 version=${name#person-}
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 # skopeo keeps a cache of blobs, for root under /var/lib/containers: as
 # for a user, it goes under XDG_DATA_HOME, here the temporary folder.
 export _CONTAINERS_ROOTLESS_UID=65534 XDG_DATA_HOME=$work/data
 echo '{"default":[{"type":"insecureAcceptAnything"}]}' >"$work/policy.json"
-skopeo() { command skopeo --policy "$work/policy.json" "$@"; }
+skopeo=(skopeo --policy "$work/policy.json")
 
 # The release's date, from its source's changelog.
 tar -C "$work" --warning=no-timestamp -xzf "$dist/$name.tar.gz" "$name/CHANGELOG.md" "$name/LICENSE"
@@ -126,17 +126,19 @@ refused() {
     grep -qiE 'digest did not match|digest mismatch|does not match (provided manifest digest|expected sha256:)' <<<"$output" ||
         { echo "$output" >&2 && return 1; }
 }
+# umoci, the store and chroot make files of root and need root: as anyone
+# else, they run as root in a user namespace of their own.
+as_root=()
+((EUID == 0)) || as_root=(unshare --map-root-user)
 unpacked_listing() {
-    find "$1" -mindepth 1 -printf '%M %U/%G %Ts %P\n' | sort -k 4
+    "${as_root[@]}" find "$1" -mindepth 1 -printf '%M %U/%G %Ts %P\n' | sort -k 4
 }
 runs_in_root() {
     local rootfs=$1 architecture=$2
     if [[ $architecture == arm64 ]]; then
         prints_the_two_lines qemu-aarch64 -L "$rootfs" "$rootfs/usr/bin/person"
     else
-        local as=()
-        ((EUID == 0)) || as=(--map-root-user)
-        prints_the_two_lines unshare "${as[@]}" --mount --pid --fork --kill-child chroot "$rootfs" /usr/bin/person
+        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child chroot "$rootfs" /usr/bin/person
     fi
 }
 
@@ -156,7 +158,7 @@ while IFS=$'\t' read -r architecture suffix variant; do
     manifest=$(jq -r --arg a "$architecture" '.manifests[] | select(.platform.architecture == $a) | .digest' \
         "$blobs/$index")
     manifest=${manifest#sha256:}
-    inspected=$(skopeo inspect --override-arch "$architecture" "oci:$layout")
+    inspected=$("${skopeo[@]}" inspect --override-arch "$architecture" "oci:$layout")
     expect "$architecture: skopeo inspect --override-arch finds linux/$architecture in the index, created $created" \
         same "sha256:$index linux $architecture $created" \
         "$(jq -r '"\(.Digest) \(.Os) \(.Architecture) \(.Created)"' <<<"$inspected")"
@@ -180,7 +182,7 @@ while IFS=$'\t' read -r architecture suffix variant; do
         "$(cat "$blobs/$config")"
     expect "$architecture: skopeo inspect --config gives that config" \
         same "$(jq -S -c . "$blobs/$config")" \
-        "$(skopeo inspect --override-arch "$architecture" --config "oci:$layout" | jq -S -c .)"
+        "$("${skopeo[@]}" inspect --override-arch "$architecture" --config "oci:$layout" | jq -S -c .)"
     expect "$architecture: oci-image-tool validates its config" \
         oci-image-tool validate --type config "$blobs/$config"
 
@@ -212,7 +214,7 @@ drwxr-xr-x 0/0 $dated usr/share/doc/person/
     expect "$architecture: oci-image-tool validates its image as a layout of its own" \
         oci-image-tool validate --type image "$one"
     bundle=$work/$architecture/bundle
-    expect "$architecture: umoci unpacks it" umoci --log error unpack --image "$one:person" "$bundle"
+    expect "$architecture: umoci unpacks it" "${as_root[@]}" umoci --log error unpack --image "$one:person" "$bundle"
     expect "$architecture: the unpacked root holds the layer's files, root's, dated the release" \
         same "drwxr-xr-x 0/0 $epoch usr
 drwxr-xr-x 0/0 $epoch usr/bin
@@ -229,17 +231,17 @@ drwxr-xr-x 0/0 $epoch usr/share/doc/person
 
     copy=$work/$architecture/copy
     expect "$architecture: skopeo copy takes the archive" \
-        skopeo copy --quiet --override-arch "$architecture" "oci-archive:$dist/$name.oci.tar" "oci:$copy:person"
+        "${skopeo[@]}" copy --quiet --override-arch "$architecture" "oci-archive:$dist/$name.oci.tar" "oci:$copy:person"
     expect "$architecture: the copy is the image: its manifest and its layer" \
         sh -c 'jq -e --arg d "sha256:$2" ".manifests[0].digest == \$d" "$1/index.json" >/dev/null &&
             cmp "$1/blobs/sha256/$3" "$4/$3"' - "$copy" "$manifest" "$layer" "$blobs"
     # Into a container store of its own, as podman load does.
     store="containers-storage:[vfs@$work/$architecture/store+$work/$architecture/store-run]localhost/person:$version"
     expect "$architecture: skopeo copy puts it into a container store" \
-        skopeo copy --quiet --override-arch "$architecture" "oci-archive:$dist/$name.oci.tar" "$store"
+        "${as_root[@]}" "${skopeo[@]}" copy --quiet --override-arch "$architecture" "oci-archive:$dist/$name.oci.tar" "$store"
     expect "$architecture: the store's image is linux/$architecture, its layer the image's, its Entrypoint the program" \
         same "linux $architecture [\"sha256:$layer\"] [\"/usr/bin/person\"]" \
-        "$(skopeo inspect "$store" | jq -r '"\(.Os) \(.Architecture) \(.Layers | tojson)"') $(skopeo inspect --config "$store" | jq -c .config.Entrypoint)"
+        "$("${as_root[@]}" "${skopeo[@]}" inspect "$store" | jq -r '"\(.Os) \(.Architecture) \(.Layers | tojson)"') $("${as_root[@]}" "${skopeo[@]}" inspect --config "$store" | jq -c .config.Entrypoint)"
 
     # A changed blob, its name kept, in a copy of the layout: by skopeo
     # through the index, by oci-image-tool in a layout of that image alone.
@@ -248,7 +250,7 @@ drwxr-xr-x 0/0 $epoch usr/share/doc/person
         cp -r "$layout" "$bad"
         change_byte "$bad/blobs/sha256/${changed#*:}"
         expect "$architecture: skopeo refuses a changed ${changed%%:*}" \
-            refused skopeo copy --quiet --override-arch "$architecture" "oci:$bad" "oci:$bad-copy:person"
+            refused "${skopeo[@]}" copy --quiet --override-arch "$architecture" "oci:$bad" "oci:$bad-copy:person"
         one_platform "$manifest" "$bad" "$bad-alone"
         expect "$architecture: oci-image-tool refuses a changed ${changed%%:*}" \
             refused oci-image-tool validate --type image "$bad-alone"
