@@ -9,9 +9,12 @@
 #   sanitize         PERSON_SANITIZE alone: shared, with the sanitizers' runtime
 # and, for each of them, a build without warnings, a binary for the
 # compiler's machine, a position-independent executable with full RELRO, a
-# non-executable stack and stack protection, a build-id of 20 bytes, no
-# read-only data or ELF header in an executable segment, printing the two
-# lines.
+# non-executable stack and stack protection, the machine's hardening (main
+# compiled with -fstack-clash-protection; on x86_64 starting with endbr64,
+# on aarch64 with paciasp, and the CET or BTI/PAC property note where a
+# program linked alike gets it, else the objects that lack it named), a
+# build-id of 20 bytes, no read-only data or ELF header in an executable
+# segment, printing the two lines.
 # "default" passes no PERSON_LINKAGE and no build type at all, as a plain
 # configure does, so a change of either default fails. Where the compiler
 # cannot link a static PIE, the default and static builds must refuse at the
@@ -40,7 +43,8 @@ objdump=$9
 toolchain=${10:-}
 emulator=("${@:11}")
 
-options=(-G "$generator" -DPERSON_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror")
+options=(-G "$generator" -DPERSON_BUILD_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR="$werror"
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 if [[ -n $toolchain ]]; then
     options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 else
@@ -72,6 +76,48 @@ if [[ $lld == yes ]]; then
 else
     links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
 fi
+
+# The machine's hardening: the flag, the instruction it puts first in main,
+# and the property note the linker gives when every object linked in has it.
+takes() { "$cxx" -x c++ -c -o /dev/null "$@" - <<<'int main() { return 0; }' 2>/dev/null; }
+machine_flag=
+case $probe_machine in
+*X86-64) machine_flag=-fcf-protection entry=endbr64 note='x86 feature: IBT, SHSTK' ;;
+AArch64) machine_flag=-mbranch-protection=standard entry=paciasp note='AArch64 feature: BTI, PAC' ;;
+esac
+[[ -n $machine_flag ]] && ! takes "$machine_flag" && machine_flag=
+takes -fstack-clash-protection && stack_clash=yes || stack_clash=no
+# Whether a C++ program linked as this linkage, with the flag, gets the note.
+case $linkage in
+default | static) link_flags=(-fPIE -static-pie) ;;
+static-runtime) link_flags=(-fPIE -pie -static-libstdc++ -static-libgcc) ;;
+shared) link_flags=(-fPIE -pie) ;;
+sanitize) link_flags=(-fPIE -pie "-fsanitize=address,undefined") ;;
+esac
+[[ $lld == yes && ${link_flags[1]} == -static-pie ]] && link_flags+=(-fuse-ld=lld)
+noted=no
+if [[ -n $machine_flag ]] &&
+    "$cxx" -x c++ -O2 "$machine_flag" "${link_flags[@]}" -o "$probe" - 2>/dev/null <<<'#include <iostream>
+#include <string>
+int main(int argc, char **argv) { std::cout << std::string(argv[0]) + std::to_string(argc) << std::endl; }' &&
+    "$readelf" -nW "$probe" | grep -qF "$note"; then
+    noted=yes
+fi
+# For each file the compiler links that has objects without the note, how
+# many of its objects lack it.
+lacking() {
+    local name file start=(Scrt1.o libc_nonshared.a)
+    [[ ${link_flags[1]} == -static-pie ]] && start=(rcrt1.o libc.a)
+    for name in "${start[@]}" crti.o crtbeginS.o crtendS.o crtn.o libstdc++.a libgcc.a libgcc_eh.a; do
+        file=$("$cxx" -print-file-name="$name")
+        [[ -f $file ]] || continue
+        "$readelf" -nW "$file" 2>/dev/null | awk -v name="$name" -v note="$note" '
+            /^File: / { objects++; if (member) lack += !has; member = 1; has = 0 }
+            index($0, note) { has = 1 }
+            END { if (!member) { objects = 1; member = 1 } lack += !has
+                  if (lack) printf "%s (%d of %d objects)\n", name, lack, objects }'
+    done | paste -sd ' ' | sed 's/) /), /g'
+}
 
 # A fresh cache every time: a cached PERSON_LINKAGE would hide a new default.
 log=$build_dir/build.log
@@ -166,6 +212,26 @@ expect "non-executable stack" \
 # (callq to older objdumps) on x86_64, bl on aarch64, brasl on s390x.
 expect "stack protection in main" \
     grep -qE '[[:space:]](callq?|bl|brasl)[[:space:]].*<__stack_chk_fail' <<<"$main_code"
+if [[ -n $machine_flag ]]; then
+    expect "$machine_flag: main starts with $entry" \
+        grep -qE "^ *[0-9a-f]+:[[:space:]]+$entry\$" <(head -n 1 <<<"$main_code")
+    if [[ $noted == yes ]]; then
+        expect "$machine_flag: the property note ($note)" grep -qF "$note" <("$readelf" -nW "$binary")
+    else
+        echo "skipped: the property note ($note): objects linked in lack it ($(lacking))"
+    fi
+else
+    echo "skipped: $probe_machine's branch protection (none, or $cxx does not take it)"
+fi
+# A frame under a page gets no probe, so no instruction of the binary shows
+# -fstack-clash-protection: the compile command of main must have it.
+if [[ $stack_clash == yes ]]; then
+    expect "main.cpp compiled with -fstack-clash-protection" \
+        grep -qE '"command": .*-fstack-clash-protection .*person\.dir/main\.cpp\.o' \
+        "$build_dir/compile_commands.json"
+else
+    echo "skipped: -fstack-clash-protection ($cxx does not take it)"
+fi
 expect "a build-id of 20 bytes" grep -qE 'Build ID: [0-9a-f]{40}$' <("$readelf" -nW "$binary")
 expect "read-only data and the ELF header not executable" only_code_executable
 # An LD_PRELOAD interposer (faketime, fakeroot) comes before the
