@@ -9,6 +9,9 @@
 int main()
 {
     Person bl(18, "Kovi", "Quillfern", false);
+    // Start-up leaves errno set (the C library's isatty check of standard
+    // output gives ENOTTY on a file): only a write may set it from here on.
+    errno = 0;
     bl.printMe();
     bl.printMe("SUMMARY: ");
 

@@ -50,7 +50,16 @@ to_a_pipe_without_reader() {
     exec {pipe}>&-
     return "$status"
 }
-in_another_locale() { LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8 "$@"; }
+# A German locale made for the run, as the machine may have none but C.
+locales=$work/locales
+mkdir "$locales"
+[[ -f /usr/share/i18n/locales/de_DE ]] ||
+    fail "no locale sources in /usr/share/i18n/locales (apt-get install locales)"
+localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" >"$work/localedef.log" 2>&1 || {
+    cat "$work/localedef.log" >&2
+    fail "localedef could not make de_DE.UTF-8 in $locales"
+}
+in_another_locale() { LOCPATH=$locales LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 "$@"; }
 with_sigpipe_ignored() { (trap '' PIPE && "$@"); }
 
 two_lines=$(out "$expected_output")
@@ -63,6 +72,9 @@ expect "prints the two lines into a file" gives 0 "$two_lines" . "${person[@]}"
 expect "prints the two lines into a pipe" gives 0 "$two_lines" . through_a_pipe "${person[@]}"
 expect "ignores its arguments" gives 0 "$two_lines" . "${person[@]}" --help -v "" "SUMMARY: " --version
 expect "runs with standard input closed" gives 0 "$two_lines" . stdin_closed "${person[@]}"
+# Its decimal point is a comma: the locale is in force, not C with warnings.
+expect "the other locale is in force" same "de_DE.UTF-8 ," \
+    "$(in_another_locale locale 2>&1 | sed -n 's/^LC_NUMERIC="\(.*\)"$/\1/p') $(in_another_locale locale decimal_point 2>&1)"
 expect "prints the same in another locale" gives 0 "$two_lines" . in_another_locale "${person[@]}"
 
 # Failed writes: the reason on standard error, status 1.

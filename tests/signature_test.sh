@@ -13,7 +13,8 @@
 #       release before it builds anything, naming what is wrong; without a
 #       key the release's last line says it is unsigned.
 # May change: KEY_HOME and build/dist (--make); a temporary folder, and a
-# scratch build of the release in it (the check).
+# scratch build of the release in it (the check), which changes a copy of
+# DIST_DIR there, never DIST_DIR itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -53,6 +54,10 @@ key_home=$(realpath -e "$2")
 key=$(GNUPGHOME=$key_home gpg --batch --with-colons --list-secret-keys -- "$release_uid" 2>/dev/null |
     awk -F: '$1 == "fpr" { print $10; exit }')
 [[ -n $key ]] || fail "no release key in $key_home (make it with --make)"
+
+# The release folder as it was: the checks below change a copy of it only.
+sums() { (cd "$dist" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+before=$(sums)
 
 work=$(mktemp -d)
 export GNUPGHOME=$work/gnupg
@@ -145,5 +150,6 @@ expect "without PERSON_SIGNING_KEY the line says the release is unsigned" \
     same "unsigned: set PERSON_SIGNING_KEY to the fingerprint of a key in GNUPGHOME to sign SHA256SUMS" \
     "$unsigned"
 expect "without PERSON_SIGNING_KEY no signature is written" test ! -e SHA256SUMS.asc
+expect "the release folder is as it was, each file the same" same "$before" "$(sums)"
 
 finish
