@@ -3,7 +3,8 @@
 # sums exactly the other files but its signature, and `sha256sum -c` passes;
 # the files are the source, a .deb, a .tar.gz and a .rpm for amd64 and
 # arm64, the container image (its own test is image_test.sh), the build
-# record and the bill of materials, all named for the
+# record (person_VERSION_amd64.buildinfo, as dpkg names it, with the fields
+# deb-buildinfo(5) requires) and the bill of materials, all named for the
 # version at the top of the source's CHANGELOG.md; each archive holds one
 # folder named as it is, its entries root's, writable by the owner alone and
 # dated the release; each .deb is of that version, its manual page of that
@@ -49,16 +50,33 @@ expected_names="person-$version-1.aarch64.rpm
 person-$version-1.x86_64.rpm
 person-$version-Linux-aarch64.tar.gz
 person-$version-Linux.tar.gz
-person-$version.buildinfo
 person-$version.cdx.json
 person-$version.oci.tar
 person-$version.tar.gz
+person_${version}_amd64.buildinfo
 person_${version}_amd64.deb
 person_${version}_arm64.deb"
 expect "the source, a .deb, .tar.gz and .rpm for amd64 and arm64, the image, the build record and the bill, all of $version" \
     same "$expected_names" "$files"
-expect "the build record is of person $version" \
-    grep -qx "Version: $version" "$dist/person-$version.buildinfo"
+record=$dist/person_${version}_amd64.buildinfo
+expect "the build record is of person $version" grep -qx "Version: $version" "$record"
+# Every field that deb-buildinfo(5) requires, as dpkg's own parser reads it.
+buildinfo_fields() {
+    perl -MDpkg::Control -e 'my $c = Dpkg::Control->new(type => CTRL_FILE_BUILDINFO);
+        $c->load($ARGV[0]) or exit 1; print "$_\n" foreach grep { $c->{$_} ne "" } keys %$c' "$1" | sort
+}
+required="Architecture
+Build-Architecture
+Checksums-Md5
+Checksums-Sha1
+Checksums-Sha256
+Environment
+Format
+Installed-Build-Depends
+Source
+Version"
+expect "the build record has every field that deb-buildinfo(5) requires" \
+    same "$required" "$(buildinfo_fields "$record" | grep -xF "$required")"
 expect "the bill of materials is of person $version" \
     same "person $version" "$(jq -r '.metadata.component | "\(.name) \(.version)"' "$dist/person-$version.cdx.json")"
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the build record of the release in DIST_DIR and its rebuild:
-#   - the record gives each release file's checksum and names, at their
-#     installed versions, the packages of the compilers and linker this
-#     machine runs and of every library the bill of materials says is
-#     linked in;
+#   - the record gives each release file's MD5, SHA-1 and SHA-256 checksum,
+#     the date of SOURCE_DATE_EPOCH, and names, at their installed versions,
+#     the packages of the compilers and linker this machine runs and of
+#     every library the bill of materials says is linked in;
+#   - packaging/buildinfo, run again on the release's package builds (in
+#     packages/ beside DIST_DIR), records CXX, CXXFLAGS and LDFLAGS when
+#     they are given and not otherwise;
 #   - packaging/rebuild, given a copy of the record with a version faked, a
 #     package that is not installed, another architecture or a changed
 #     source tarball, fails before it builds anything, naming each
@@ -24,10 +27,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 dist=$(realpath "${1:?usage: rebuild_test.sh DIST_DIR}")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
 export LC_ALL=C
-records=("$dist"/person-*.buildinfo)
-[[ -f ${records[0]} && ${#records[@]} == 1 ]] || { echo "rebuild_test.sh: no one person-*.buildinfo in $dist" >&2; exit 1; }
+records=("$dist"/person_*.buildinfo)
+[[ -f ${records[0]} && ${#records[@]} == 1 ]] || fail "no one person_*.buildinfo in $dist"
 record=${records[0]}
-name=$(basename "$record" .buildinfo)
+record_name=${record##*/}
+version=${record_name#person_}
+name=person-${version%%_*}
 
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -38,14 +43,51 @@ field_lines() {
 }
 depends=$(field_lines Installed-Build-Depends | sed 's/,$//')
 
-expected_sums=$(cd "$dist" && for file in *; do
-    case $file in SHA256SUMS | SHA256SUMS.asc | *.buildinfo | *.cdx.json) continue ;; esac
-    sum=$(sha256sum <"$file")
-    echo "${sum%% *} $(stat -c %s "$file") $file"
-done)
-expect "the record gives the SHA-256 and size of the source and of every package" \
-    same "$expected_sums" "$(field_lines Checksums-Sha256)"
-expect "the record has no date of the build" not grep -q '^Build-Date:' "$record"
+# Each checksum field of deb-buildinfo(5), each line "SUM SIZE FILE".
+sums_by() {
+    (cd "$dist" && for file in *; do
+        case $file in SHA256SUMS | SHA256SUMS.asc | *.buildinfo | *.cdx.json) continue ;; esac
+        sum=$("$1" <"$file")
+        echo "${sum%% *} $(stat -c %s "$file") $file"
+    done)
+}
+for checksum in Md5:md5sum:MD5 Sha1:sha1sum:SHA-1 Sha256:sha256sum:SHA-256; do
+    IFS=: read -r field program label <<<"$checksum"
+    expect "the record's Checksums-$field gives the $label and size of the source and of every package" \
+        same "$(sums_by "$program")" "$(field_lines "Checksums-$field")"
+done
+
+# The environment that changes the build is recorded as the release was
+# given it: the record of the release's own package builds, made again with
+# and without CXX, CXXFLAGS and LDFLAGS. dpkg-genbuildinfo sorts the names
+# and escapes a double quote; the flags of dpkg-buildflags' configuration
+# (DEB_*) are this machine's.
+builds=("$(dirname "$dist")"/packages/*.build)
+[[ -d ${builds[0]} ]] || fail "no package builds of the release beside $dist (packages/*.build)"
+release_files=()
+for file in "$dist"/*; do
+    case ${file##*/} in SHA256SUMS | SHA256SUMS.asc | *.buildinfo | *.cdx.json) continue ;; esac
+    release_files+=("$file")
+done
+environment_of() {
+    env "$@" bash "$root/packaging/buildinfo" "${version%%_*}" "${builds[@]}" -- "${release_files[@]}" \
+        >"$work/environment.buildinfo" || return 1
+    record=$work/environment.buildinfo field_lines Environment | grep -v '^DEB_'
+}
+epoch=$(field_lines Environment | sed -n 's/^SOURCE_DATE_EPOCH="\(.*\)"$/\1/p')
+expect "the record's Environment has SOURCE_DATE_EPOCH" test -n "$epoch"
+expect "the record's Build-Date is SOURCE_DATE_EPOCH's, not the clock's" \
+    same "$(date -u -d "@$epoch" '+%a, %d %b %Y %T %z')" "$(sed -n 's/^Build-Date: //p' "$record")"
+expect "a build given CXX, CXXFLAGS and LDFLAGS records them" \
+    same "CXX=\"g++\"
+CXXFLAGS=\"-O1 -DNAME=\\\"x y\\\"\"
+LC_ALL=\"C\"
+LDFLAGS=\"-Wl,-O1\"
+SOURCE_DATE_EPOCH=\"$epoch\"" \
+    "$(environment_of SOURCE_DATE_EPOCH="$epoch" CXX=g++ CXXFLAGS='-O1 -DNAME="x y"' LDFLAGS=-Wl,-O1)"
+expect "a build given none of them records none" \
+    same "LC_ALL=\"C\"
+SOURCE_DATE_EPOCH=\"$epoch\"" "$(environment_of -u CXX -u CXXFLAGS -u LDFLAGS SOURCE_DATE_EPOCH="$epoch")"
 
 # The package of the file a program on PATH finally is, at its version.
 recorded() { grep -qxF "$1 (= $(dpkg-query -W -f='${Version}' "$1"))" <<<"$depends"; }
@@ -79,7 +121,7 @@ refused() {
     copy=$(mktemp -d "$work/copy.XXXXXX")
     cp "$dist"/* "$copy/"
     (cd "$copy" && eval "$change")
-    if output=$(bash "$root/packaging/rebuild" "$copy/$name.buildinfo" 2>&1); then
+    if output=$(bash "$root/packaging/rebuild" "$copy/$record_name" 2>&1); then
         echo "rebuild passed" >&2
         return 1
     fi
@@ -97,15 +139,15 @@ lld_package=${lld%% *}
 lld_version=$(sed 's/.*(= \(.*\))$/\1/' <<<"$lld")
 fake="s/^ $lld_package (= [^)]*)/ $lld_package (= ${lld_version}~old)/"
 missing="/^Installed-Build-Depends:/a\\ person-no-such-package (= 1.0),"
-expect "a faked version of $lld_package is named" refused "sed -i '$fake' $name.buildinfo" \
+expect "a faked version of $lld_package is named" refused "sed -i '$fake' $record_name" \
     "rebuild: $lld_package: recorded ${lld_version}~old, installed $lld_version"
-expect "a package that is not installed is named" refused "sed -i '$missing' $name.buildinfo" \
+expect "a package that is not installed is named" refused "sed -i '$missing' $record_name" \
     "rebuild: person-no-such-package: recorded 1.0, not installed"
 expect "every difference is named, not the first alone" \
-    refused "sed -i -e '$fake' -e '$missing' $name.buildinfo" \
+    refused "sed -i -e '$fake' -e '$missing' $record_name" \
     "$lld_package: recorded ${lld_version}~old" "person-no-such-package: recorded 1.0" "in 2 point(s)"
 expect "another build architecture is named" \
-    refused "sed -i 's/^Build-Architecture: .*/Build-Architecture: s390x/' $name.buildinfo" \
+    refused "sed -i 's/^Build-Architecture: .*/Build-Architecture: s390x/' $record_name" \
     "Build-Architecture: recorded s390x, this machine $(dpkg --print-architecture)"
 expect "a changed source tarball is refused" refused "printf '\\0' >>$name.tar.gz" \
     "$name.tar.gz: recorded checksum"
@@ -173,7 +215,7 @@ expect "the second place's language is French, and this one's is not" \
 echo "rebuild_test.sh: making $name again from its record in $second, as $who, under umask 0002, in French"
 if "${as[@]}" env -i PATH="$PATH" HOME="$second/home" TMPDIR="$second/tmp" CI="${CI:-}" TZ=XYZ-13:45 \
     "${language[@]}" CMAKE_BUILD_PARALLEL_LEVEL=3 \
-    bash -c 'umask 0002 && bash "$1" "$2"' - "$root/packaging/rebuild" "$second/release/$name.buildinfo" \
+    bash -c 'umask 0002 && bash "$1" "$2"' - "$root/packaging/rebuild" "$second/release/$record_name" \
     >"$work/rebuild.log" 2>&1 </dev/null; then
     rebuilt=0
 else
