@@ -20,7 +20,8 @@
 #     root in a user namespace), with another time zone, language (French,
 #     a locale made for the run) and number of build jobs, and none of this
 #     environment's variables beyond PATH and CI.
-# May change: a temporary folder of its own, on tmpfs where there is one.
+# May change: a temporary folder of its own, on tmpfs where there is one
+# (/dev/shm, which must have room for it).
 # Usage: rebuild_test.sh DIST_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
@@ -189,8 +190,18 @@ expect "SHA256SUMS sums exactly the files beside it, but the signature" \
     same "$present" "$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)"
 
 # The second place, and who builds there.
+# The release made again in it takes about twelve times the release's own
+# size (40 MB for a release of 3.5 MB): a tmpfs with less than twice that
+# free fails the run, naming both, rather than the build part way.
 parent=/dev/shm
-[[ -d $parent && -w $parent ]] || parent=${TMPDIR:-/tmp}
+if [[ -d $parent && -w $parent ]]; then
+    needed=$((24 * $(du -sk "$dist" | cut -f1) / 1024))
+    available=$(($(df --output=avail -k "$parent" | tail -n 1) / 1024))
+    ((available >= needed)) ||
+        fail "$parent has $available MB free; the release made again there needs $needed MB (free some, or mount a larger tmpfs)"
+else
+    parent=${TMPDIR:-/tmp}
+fi
 second=$(mktemp -d "$parent/person-rebuild.XXXXXX")
 trap 'chmod -R u+w "$work" "$second"; rm -rf "$work" "$second"' EXIT
 mkdir "$second/release" "$second/home" "$second/tmp" "$second/locale"
