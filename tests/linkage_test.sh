@@ -218,7 +218,8 @@ if [[ -n $machine_flag ]]; then
     if [[ $noted == yes ]]; then
         expect "$machine_flag: the property note ($note)" grep -qF "$note" <("$readelf" -nW "$binary")
     else
-        echo "skipped: the property note ($note): objects linked in lack it ($(lacking))"
+        lacking_objects=$(lacking)
+        echo "skipped: the property note ($note): ${lacking_objects:+objects linked in lack it: }${lacking_objects:-a program linked alike gets none}"
     fi
 else
     echo "skipped: $probe_machine's branch protection (none, or $cxx does not take it)"
