@@ -9,8 +9,8 @@
 int main()
 {
     Person bl(18, "Kovi", "Quillfern", false);
-    // Start-up leaves errno set (the C library's isatty check of standard
-    // output gives ENOTTY on a file): only a write may set it from here on.
+    // Only a failed write may leave errno set from here on, so that the
+    // reason given below is the write's, not one left by anything before.
     errno = 0;
     bl.printMe();
     bl.printMe("SUMMARY: ");
