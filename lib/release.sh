@@ -59,7 +59,7 @@ release_files() {
 
 release_date() {
     local record epoch
-    record=$(release_files "$1" "$2" 'person-*.buildinfo') || return 1
+    record=$(release_files "$1" "$2" 'person_*.buildinfo') || return 1
     epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
     [[ $epoch =~ ^[0-9]+$ ]] || { echo "$record: no SOURCE_DATE_EPOCH" >&2 && return 1; }
     echo "$epoch"

@@ -36,7 +36,7 @@ export PERSON_SIGNING_KEY
 [[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $4"
 version=$(dpkg-deb -f "$dist"/person_*_amd64.deb Version)
 earlier=$version~earlier
-epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person-*.buildinfo)
+epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person_*.buildinfo)
 
 bash tests/earlier-release "$dist" "$work/earlier-release"
 bash packaging/apt-repository "$work/earlier" "$work/earlier-release"

@@ -32,7 +32,7 @@ export PERSON_SIGNING_KEY
 read -r version release < <(rpm -qp --qf '%{VERSION} %{RELEASE}\n' "$dist"/person-*.x86_64.rpm)
 earlier=$version~earlier-$release
 version=$version-$release
-epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person-*.buildinfo)
+epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person_*.buildinfo)
 published=$work/published
 export PERSON_REPOSITORY_URL=file://$published
 

@@ -172,7 +172,7 @@ made_again_by() {
     copy=$(mktemp -d "$work/copy.XXXXXX")
     cp "$dist"/* "$copy/"
     output=$(env PATH="$work/toolchain:$PATH" REAL_CMAKE="$(command -v cmake)" FAKE_RELEASE="$dist" \
-        FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$name.buildinfo" 2>&1) || status=$?
+        FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$record_name" 2>&1) || status=$?
     [[ $status == "$expected" ]] || { echo "exit status $status: $output" >&2; return 1; }
     for text in "$@"; do
         grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
