@@ -3,7 +3,15 @@
 # checks the binary against what CONTRIBUTING.md's linkage table promises:
 #   default, static  no program interpreter, no shared library at all, runs
 #                    in an empty root directory, relative relocations packed
-#                    where the linker can pack them
+#                    where the linker can pack them; where lld links (by the
+#                    compiler alone, or by a folder with a link to ld.lld, as
+#                    the build gives a cross compiler), linked by lld, the
+#                    functions of the machine's order file together (of
+#                    bench/person.MACHINE.order, else bench/person.order);
+#                    for arm64, every segment on a 64 KiB boundary; and,
+#                    under qemu with an order of the machine's own, the
+#                    instructions a run executes on few pages (a stale or
+#                    partial order file fails that)
 #   static-runtime   the C library shared, libstdc++ and libgcc_s linked in
 #   shared           libstdc++ and the C library shared
 #   sanitize         PERSON_SANITIZE alone: shared, with the sanitizers' runtime
@@ -18,7 +26,8 @@
 # "default" passes no PERSON_LINKAGE and no build type at all, as a plain
 # configure does, so a change of either default fails. Where the compiler
 # cannot link a static PIE, the default and static builds must refuse at the
-# configure step and name static-runtime instead.
+# configure step and name static-runtime instead; a cross build for a machine
+# with an order file of its own where lld cannot link, naming lld.
 #
 # Usage: linkage_test.sh CMAKE SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP
 #                        [TOOLCHAIN_FILE EMULATOR...]
@@ -67,12 +76,35 @@ links() {
 links
 probe_machine=$("$readelf" -hW "$probe" | sed -n 's/^ *Machine: *//p')
 links -fPIE -static-pie && static_pie=yes || static_pie=no
-# Where lld links a static PIE, the default build is to be linked by it.
-links -fPIE -static-pie -fuse-ld=lld -Wl,--fatal-warnings && lld=yes || lld=no
+# Where lld links a static PIE, the default build is to be linked by it:
+# found by the compiler, or else through a folder that holds a link to the
+# machine's ld.lld.
+lld_options=(-fuse-ld=lld)
+lld=no
+if links -fPIE -static-pie "${lld_options[@]}" -Wl,--fatal-warnings; then
+    lld=yes
+elif ld_lld=$(command -v ld.lld); then
+    mkdir -p "$build_dir/probe-lld"
+    ln -sf "$ld_lld" "$build_dir/probe-lld/ld.lld"
+    lld_options=(-B"$build_dir/probe-lld/" -fuse-ld=lld)
+    links -fPIE -static-pie "${lld_options[@]}" -Wl,--fatal-warnings && lld=yes
+fi
+# The order file of the machine, as the build chooses it.
+case $probe_machine in
+AArch64) machine=aarch64 ;;
+*X86-64) machine=x86_64 ;;
+*) machine=$probe_machine ;;
+esac
+order=$source_dir/bench/person.order
+own_order=no
+if [[ -f $source_dir/bench/person.$machine.order ]]; then
+    order=$source_dir/bench/person.$machine.order
+    own_order=yes
+fi
 # Whether the linker of the static build can pack relative relocations
 # (the compiler's default linker may only warn about the flag).
 if [[ $lld == yes ]]; then
-    links -fPIE -static-pie -fuse-ld=lld -Wl,--fatal-warnings,--pack-dyn-relocs=relr && relr=yes || relr=no
+    links -fPIE -static-pie "${lld_options[@]}" -Wl,--fatal-warnings,--pack-dyn-relocs=relr && relr=yes || relr=no
 else
     links -fPIE -static-pie -Wl,--fatal-warnings,-z,pack-relative-relocs && relr=yes || relr=no
 fi
@@ -128,6 +160,12 @@ if [[ $linkage == default || $linkage == static ]] && [[ $static_pie == no ]]; t
     expect "and names static-runtime" grep -q -- '-DPERSON_LINKAGE=static-runtime' "$log"
     finish
 fi
+if [[ $linkage == default || $linkage == static ]] && [[ -n $toolchain && $own_order == yes && $lld == no ]]; then
+    echo "lld cannot link for $machine, which has an order file of its own"
+    expect "the configure step refuses" not configured
+    expect "and names lld" grep -q 'lld' "$log"
+    finish
+fi
 if ! { configured && "$cmake" --build "$build_dir" --target person >>"$log" 2>&1; }; then
     cat "$log"
     fail "configure and build with ${options[*]} failed"
@@ -141,15 +179,57 @@ segments=$("$readelf" -lW "$binary")
 main_code=$("$objdump" -d --no-show-raw-insn "$binary" |
     awk '/^[0-9a-f]+ <main>:$/ { inside = 1; next } /^$/ { inside = 0 } inside')
 
-# True when the C library's start-up code lies next to the entry point, as
-# the symbol order of an lld link puts it; a link without the order leaves
-# it after all of libstdc++, about a megabyte away.
+# True when the functions of the order file that the binary holds lie
+# together: from the first to the end of the last, at most 3 times their
+# sizes (the C library's objects put a function's neighbours in its
+# section). A link without the order, or with half of it, spreads them over
+# most of the code, 8 or more times their sizes.
 laid_out_for_start_up() {
-    local symbols start relocate
-    symbols=$(nm "$binary")
-    start=$(awk '$3 == "_start" { print $1 }' <<<"$symbols")
-    relocate=$(awk '$3 == "_dl_relocate_static_pie" { print $1 }' <<<"$symbols")
-    [[ -n $start && -n $relocate ]] && ((16#$relocate - 16#$start < 128 * 1024))
+    "$readelf" -sW "$binary" | awk -v order="$order" '
+        function hex(s,    i, v) {
+            v = 0
+            s = tolower(s)
+            for (i = 1; i <= length(s); ++i) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+            return v
+        }
+        BEGIN { while ((getline name <order) > 0) wanted[name] = 1 }
+        $4 == "FUNC" && $3 > 0 && ($8 in wanted) {
+            a = hex($2)
+            if (a in seen) next
+            seen[a] = 1
+            size += $3
+            if (n++ == 0 || a < low) low = a
+            if (a + $3 > high) high = a + $3
+        }
+        END {
+            printf "%d functions of %d bytes over %d bytes\n", n, size, high - low
+            exit !(n >= 50 && high - low <= 3 * size)
+        }' >&2
+}
+
+# True when the instructions that a run executes lie on at most 5 times the
+# pages that they would fill packed together. qemu, running the program one
+# instruction at a time, logs each as a line "Trace CPU: HOST [FLAGS/PC/...]".
+# In the order of a current file, a run of the arm64 build executes about
+# 8,600 instructions on 33 pages (3.7 times the 9 they would fill); with
+# half of that file, on 67 (7.4 times); without any order, on 81.
+executed_together() {
+    "${emulator[@]}" -singlestep -d exec,nochain -D "$build_dir/exec.log" "$binary" >/dev/null || return 1
+    sed -n 's|^Trace [0-9]*: 0x[0-9a-f]* \[[0-9a-f]*/\([0-9a-f]*\)/.*|\1|p' "$build_dir/exec.log" |
+        sort -u | awk '{ ++n; p = substr($1, 1, length($1) - 3); if (!(p in page)) { page[p] = 1; ++pages } }
+            END {
+                filled = int((n * 4 + 4095) / 4096)
+                printf "%d distinct instructions on %d pages of 4 KiB, which they would fill %d of\n", n, pages, filled
+                exit !(n >= 1000 && pages <= 5 * filled)
+            }' >&2
+}
+
+# True when every loadable segment starts on a 64 KiB boundary, in the file
+# and in memory: it then maps on kernels of 4, 16 and 64 KiB pages, none
+# sharing a page with another.
+on_64k_boundaries() {
+    awk '$1 == "LOAD" { ++n; if ($2 !~ /0000$/ || $3 !~ /0000$/ || $NF != "0x10000") bad = 1 }
+        END { exit n == 0 || bad }' <<<"$segments"
 }
 
 # True when no executable segment holds read-only data or the ELF header
@@ -259,9 +339,15 @@ default | static)
     fi
     if [[ $lld == yes ]]; then
         expect "linked by lld" grep -q 'LLD' <("$readelf" -p .comment "$binary")
-        expect "start-up code first, in the order of bench/person.order" laid_out_for_start_up
+        expect "the functions of ${order#"$source_dir"/} together" laid_out_for_start_up
     else
-        echo "skipped: linked by lld, in the order of bench/person.order (lld cannot link here)"
+        echo "skipped: linked by lld, in the order of ${order#"$source_dir"/} (lld cannot link here)"
+    fi
+    if [[ $lld == yes && $own_order == yes && ${emulator[0]:-} == qemu-* ]]; then
+        expect "the instructions a run executes on few pages" executed_together
+    fi
+    if [[ $machine == aarch64 ]]; then
+        expect "every segment on a 64 KiB boundary" on_64k_boundaries
     fi
     if ((EUID == 0)) || unshare --map-root-user true 2>/dev/null; then
         expect "runs with nothing else on the file system" runs_alone
