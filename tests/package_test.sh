@@ -3,6 +3,8 @@
 # package-shared, package-static-runtime, package-arm64) made: their names,
 # the files of the .deb and the .tar.gz, the .deb's architecture, its
 # dependencies and Built-Using for its linkage and its maintainer, the
+# static program's packed relocations and, for arm64, its segments on
+# 64 KiB boundaries, the
 # program run from each unpacked package, the archives' owners, modes and
 # dates, the .deb's Installed-Size, and lintian on the .deb.
 # Usage: package_test.sh [--maintainer MAINTAINER] BUILD_DIR LINKAGE(static|static-runtime|shared)
@@ -198,6 +200,15 @@ expect "the program in the .deb is for $machine" \
 if [[ $linkage == static ]]; then
     expect "the program in the .deb has no program interpreter" \
         not grep -q INTERP <(readelf -lW "$program")
+    # lld packs them, and GNU ld for x86_64; the arm64 build is linked by
+    # lld or not at all.
+    expect "the program in the .deb packs its relative relocations (RELR)" \
+        grep -qF '(RELR)' <(readelf -dW "$program")
+fi
+if [[ $arch == arm64 ]]; then
+    expect "the program in the .deb has each segment on a 64 KiB boundary" \
+        awk '$1 == "LOAD" { ++n; if ($2 !~ /0000$/ || $3 !~ /0000$/ || $NF != "0x10000") bad = 1 }
+            END { exit n == 0 || bad }' <(readelf -lW "$program")
 fi
 expect "the program runs from the unpacked .deb" prints_the_two_lines "${emulator[@]}" "$program"
 expect "the program in the .deb exits 1 when its output fails" \
