@@ -39,6 +39,8 @@
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+# shellcheck source=SCRIPTDIR/../lib/qemu.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/qemu.sh"
 (($# >= 9)) || usage "CMAKE SOURCE_DIR BUILD_DIR LINKAGE GENERATOR CXX WERROR READELF OBJDUMP [TOOLCHAIN_FILE EMULATOR...]"
 cmake=$1
 source_dir=$2
@@ -208,15 +210,13 @@ laid_out_for_start_up() {
 }
 
 # True when the instructions that a run executes lie on at most 5 times the
-# pages that they would fill packed together. qemu, running the program one
-# instruction at a time, logs each as a line "Trace CPU: HOST [FLAGS/PC/...]".
+# pages that they would fill packed together, run one at a time by qemu.
 # In the order of a current file, a run of the arm64 build executes about
 # 8,600 instructions on 33 pages (3.7 times the 9 they would fill); with
 # half of that file, on 67 (7.4 times); without any order, on 81.
 executed_together() {
-    "${emulator[@]}" -singlestep -d exec,nochain -D "$build_dir/exec.log" "$binary" >/dev/null || return 1
-    sed -n 's|^Trace [0-9]*: 0x[0-9a-f]* \[[0-9a-f]*/\([0-9a-f]*\)/.*|\1|p' "$build_dir/exec.log" |
-        sort -u | awk '{ ++n; p = substr($1, 1, length($1) - 3); if (!(p in page)) { page[p] = 1; ++pages } }
+    qemu_steps "$build_dir/exec.log" "$binary" "${emulator[@]}" >"$build_dir/exec.steps" || return 1
+    sort -u "$build_dir/exec.steps" | awk '{ ++n; p = substr($1, 1, length($1) - 3); if (!(p in page)) { page[p] = 1; ++pages } }
             END {
                 filled = int((n * 4 + 4095) / 4096)
                 printf "%d distinct instructions on %d pages of 4 KiB, which they would fill %d of\n", n, pages, filled
