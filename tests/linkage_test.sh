@@ -212,8 +212,9 @@ laid_out_for_start_up() {
 # True when the instructions that a run executes lie on at most 5 times the
 # pages that they would fill packed together, run one at a time by qemu.
 # In the order of a current file, a run of the arm64 build executes about
-# 8,600 instructions on 33 pages (3.7 times the 9 they would fill); with
-# half of that file, on 67 (7.4 times); without any order, on 81.
+# 8,600 distinct instructions on 32 pages (3.6 times the 9 they would fill);
+# with half of that file, on 67 (7.4 times); without any order, on 81. On
+# Debian 13, 15,700 on 45 pages (2.8 times 16); with Debian 12's order, 90.
 executed_together() {
     qemu_steps "$build_dir/exec.log" "$binary" "${emulator[@]}" >"$build_dir/exec.steps" || return 1
     sort -u "$build_dir/exec.steps" | awk '{ ++n; p = substr($1, 1, length($1) - 3); if (!(p in page)) { page[p] = 1; ++pages } }
