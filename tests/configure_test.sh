@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks how the build behaves when it is configured in ways other than the
 # presets': included in another project, reconfigured after the compiler
-# is fixed, run with another cmake first on PATH or under an LD_PRELOAD
-# interposer, with a SOURCE_DATE_EPOCH that is not a number, and with
-# GoogleTest built from source with warnings as errors.
+# is fixed, with a compiler that finds lld only by -B, cross-built for
+# aarch64 where lld cannot link, run with another cmake first on PATH or
+# under an LD_PRELOAD interposer, with a SOURCE_DATE_EPOCH that is not a
+# number, and with GoogleTest built from source with warnings as errors.
 # Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
@@ -40,12 +41,23 @@ expect "builds no tests of its own in the parent's build" not test -e "$work/par
 
 # A compiler that cannot link a static PIE, or with lld, while a marker
 # file exists: what the configure step found out must not outlive the fix.
+# With lld-by-B, it finds lld only in a folder given by -B that holds
+# ld.lld, as Debian 12's cross compilers do.
 cat >"$work/cxx" <<EOF
 #!/bin/sh
 for argument; do
     case \$argument in
     -static-pie) [ -e "$work/no-static-pie" ] && exit 1 ;;
-    -fuse-ld=lld) [ -e "$work/no-lld" ] && exit 1 ;;
+    -fuse-ld=lld)
+        [ -e "$work/no-lld" ] && exit 1
+        if [ -e "$work/lld-by-B" ]; then
+            found=no
+            for prefix; do
+                case \$prefix in -B*) [ -x "\${prefix#-B}ld.lld" ] && found=yes ;; esac
+            done
+            [ \$found = yes ] || exit 1
+        fi
+        ;;
     -static-libstdc++) [ -e "$work/no-libstdc++.a" ] && exit 1 ;;
     -fsanitize=*) [ -e "$work/no-sanitizers" ] && exit 1 ;;
     -print-file-name=rcrt1.o) [ -e "$work/no-rcrt1.o" ] && echo rcrt1.o && exit 0 ;;
@@ -92,6 +104,21 @@ expect "configures again without it" configure
 package() { "$(dirname "$cmake")/cpack" --config "$build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$log" 2>&1; }
 expect "the packages refuse it too" not dated 17e8 package
 expect "and say so" said "SOURCE_DATE_EPOCH is '17e8', not a number"
+touch "$work/lld-by-B"
+expect "configures with a compiler that finds lld only by -B" configure
+expect "builds" "$cmake" --build "$build" --target person
+expect "links with lld, by a link of the build's own" grep -q LLD <("$readelf" -p .comment "$build/person")
+rm "$work/lld-by-B"
+# A cross build for a machine with an order file of its own (aarch64, here
+# named by hand) is linked by lld or not at all.
+fixed=$build
+build=$work/cross
+touch "$work/no-lld"
+expect "refuses a cross build for aarch64 that lld cannot link" \
+    not configure -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64
+expect "and says it is linked by lld" said 'build is linked by lld'
+rm "$work/no-lld"
+build=$fixed
 
 # Another cmake first on PATH: the tests use the one that configured them.
 mkdir "$work/bin"
