@@ -11,8 +11,11 @@
 # and has no Valid-Until, InRelease and Release.gpg verify, every file has
 # the release's time, and two runs give the same bytes.
 # Usage: tests/apt_repository_test.sh SUITE ROOT_TARBALL DIST_DIR KEY_HOME (as root)
-# May change: build/roots/SUITE-apt, which it makes and removes, and a
-# temporary folder.
+# Then the README's commands as they stand, in a root of their own, the
+# repository served over http from 127.0.0.1 for the README's HOST.
+# May change: build/roots/SUITE-apt and SUITE-apt-readme, which it makes and
+# removes, and a temporary folder; it serves that folder on a free port of
+# 127.0.0.1 while it runs.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,7 +29,10 @@ dist=$(realpath -e "$3")
 
 work=$(mktemp -d)
 root=$PWD/build/roots/$suite-apt
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true; remove_root "$root"; rm -rf "$work"' EXIT
+readme_root=$PWD/build/roots/$suite-apt-readme
+server=
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; [[ -z $server ]] || kill "$server" 2>/dev/null
+    remove_root "$root"; remove_root "$readme_root"; rm -rf "$work"' EXIT
 # A copy of the key's home, so that this test's gpg agent is its own.
 export GNUPGHOME=$work/gnupg
 mkdir -m 0700 "$GNUPGHOME" "$work/refused"
@@ -181,5 +187,32 @@ expect "the installed program is the release's" \
 expect "apt-get remove person removes it" \
     in_apt_root "$apt_get remove -y person >/dev/null && ! dpkg-query -W -f '\${Status}' person 2>/dev/null | grep -q ' installed'"
 expect "no program is left" test ! -e "$root/usr/bin/person"
+
+# The README's commands, as a user of Debian $suite pastes them, as root,
+# curl and gnupg installed first: HOST is a web server on this machine that
+# serves the repository, FINGERPRINT the release key's.
+unpack_root "$tarball" "$readme_root"
+in_root "$readme_root" "apt-get -o DPkg::Lock::Timeout=300 update -qq &&
+    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends curl gnupg >/dev/null"
+mkdir "$work/served"
+cp -a "$work/current" "$work/served/apt"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 50); do
+    python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
+        "http://127.0.0.1:$port/apt/person-release.asc" 2>/dev/null && break
+    sleep 0.1
+done
+commands=$(marked_block README.md getting-apt)
+commands=${commands//https:\/\/HOST/http://127.0.0.1:$port}
+commands=${commands//FINGERPRINT/$PERSON_SIGNING_KEY}
+expect "the README's commands install person from the repository" \
+    in_root "$readme_root" "$commands >/dev/null"
+expect "the version of this release" \
+    same "$version" "$(in_root "$readme_root" "dpkg-query -W -f '\${Version}' person")"
+expect "which prints the two lines, status 0" prints_the_two_lines in_root "$readme_root" person
+expect "the README's commands stop at a key of another fingerprint" \
+    not in_root "$readme_root" "${commands//$PERSON_SIGNING_KEY/${other}} >/dev/null 2>&1"
 
 finish

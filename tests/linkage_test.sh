@@ -293,9 +293,21 @@ expect "non-executable stack" \
 # (callq to older objdumps) on x86_64, bl on aarch64, brasl on s390x.
 expect "stack protection in main" \
     grep -qE '[[:space:]](callq?|bl|brasl)[[:space:]].*<__stack_chk_fail' <<<"$main_code"
+# main's first instruction. clang's -fsanitize=function puts a jump over
+# the function's type signature before the code of a sanitized build's
+# main: there, the instruction it jumps to.
+main_entry() {
+    local first
+    first=$(head -n 1 <<<"$main_code")
+    if [[ $linkage == sanitize && $first =~ [[:space:]]jmp[[:space:]]+([0-9a-f]+)\ \<main\+0x[0-9a-f]+\>$ ]]; then
+        grep -m 1 -E "^ *${BASH_REMATCH[1]}:" <<<"$main_code"
+    else
+        echo "$first"
+    fi
+}
 if [[ -n $machine_flag ]]; then
     expect "$machine_flag: main starts with $entry" \
-        grep -qE "^ *[0-9a-f]+:[[:space:]]+$entry\$" <(head -n 1 <<<"$main_code")
+        grep -qE "^ *[0-9a-f]+:[[:space:]]+$entry\$" <(main_entry)
     if [[ $noted == yes ]]; then
         expect "$machine_flag: the property note ($note)" grep -qF "$note" <("$readelf" -nW "$binary")
     else
