@@ -23,7 +23,7 @@ declare -A task_needs=(
     [manual-page]="man"
     [checks]="clang++ clang-tidy clang-format cppcheck valgrind lintian mandoc gcc localedef
         mmdebstrap piuparts rpm2cpio rpmlint cpio gpg gpgv node shellcheck unshare
-        apt-ftparchive createrepo_c dnf rpmsign rpmbuild skopeo umoci oci-image-tool python3"
+        apt-ftparchive createrepo_c dnf rpmsign rpmbuild skopeo umoci oci-image-tool /usr/bin/python3"
 )
 declare -A task_marks=(
     [build-and-test]="build-and-run test plain-configure"

@@ -196,11 +196,11 @@ in_root "$readme_root" "apt-get -o DPkg::Lock::Timeout=300 update -qq &&
     apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends curl gnupg >/dev/null"
 mkdir "$work/served"
 cp -a "$work/current" "$work/served/apt"
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" >"$work/server.log" 2>&1 &
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 50); do
-    python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
+    /usr/bin/python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1])' \
         "http://127.0.0.1:$port/apt/person-release.asc" 2>/dev/null && break
     sleep 0.1
 done
