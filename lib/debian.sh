@@ -1,9 +1,9 @@
 # shellcheck shell=bash
-# shellcheck shell=bash
 # Sourced by the packaging scripts and the tests that ask this Debian
 # system about its files and its architectures: the one lookup of each, so
 # that no two scripts answer one differently. Changes nothing.
 #   package_of PATH...        the packages that hold each PATH, one a line
+#   package_of --by-path PATH...   the same as "PATH<tab>PACKAGE" lines
 #   dpkg_owner_names, merged_usr_names   the two steps of package_of
 #   architectures             the architectures person is packaged for
 #   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
@@ -17,8 +17,11 @@
 # /usr/include/stdio.h): a path it does not find is looked up again under
 # its other name, then as the file it resolves to and that file's other
 # name (for a symbolic link that no package holds, such as the alternative
-# /usr/bin/c++). Fails, naming each, when no package holds a PATH.
+# /usr/bin/c++). Fails, naming each, when no package holds a PATH. With
+# --by-path, each line is "PATH<tab>PACKAGE", PATH as it was given.
 package_of() {
+    local by_path=0
+    [[ ${1:-} != --by-path ]] || { by_path=1 && shift; }
     (($# > 0)) || return 1
     local listing line path candidate status=0
     local -a candidates
@@ -29,7 +32,7 @@ package_of() {
     while IFS= read -r line; do
         [[ $line == *': /'* ]] || continue
         held[${line#*: }]=1
-        dpkg_owner_names "${line%%: /*}"
+        package_of_owners "${line#*: }" "${line%%: /*}"
     done <<<"$listing"
     for path in "$@"; do
         [[ -z ${held[$path]:-} ]] || continue
@@ -37,7 +40,7 @@ package_of() {
         for candidate in "${candidates[@]}"; do
             [[ $candidate != "$path" ]] || continue
             if line=$(dpkg -S "$candidate" 2>/dev/null | grep -v '^diversion by' | grep -m 1 ': /'); then
-                dpkg_owner_names "${line%%: /*}"
+                package_of_owners "$path" "${line%%: /*}"
                 continue 2
             fi
         done
@@ -45,6 +48,15 @@ package_of() {
         status=1
     done
     return "$status"
+}
+
+# package_of_owners PATH OWNERS: the names of OWNERS, each behind PATH and
+# a tab when package_of is called --by-path.
+package_of_owners() {
+    local name
+    while IFS= read -r name; do
+        if ((by_path)); then printf '%s\t%s\n' "$1" "$name"; else echo "$name"; fi
+    done < <(dpkg_owner_names "$2")
 }
 
 # The package names of dpkg -S's "a:amd64, b" (what comes before ": PATH"),
