@@ -33,27 +33,18 @@ readme_root=$PWD/build/roots/$suite-apt-readme
 server=
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; [[ -z $server ]] || kill "$server" 2>/dev/null
     remove_root "$root"; remove_root "$readme_root"; rm -rf "$work"' EXIT
-# A copy of the key's home, so that this test's gpg agent is its own.
-export GNUPGHOME=$work/gnupg
-mkdir -m 0700 "$GNUPGHOME" "$work/refused"
-cp -r "$4"/pubring.kbx "$4"/trustdb.gpg "$4"/private-keys-v1.d "$GNUPGHOME/"
-PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-export PERSON_SIGNING_KEY
-[[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $4"
+signing_copy "$4" "$work/gnupg"
+mkdir "$work/refused"
 version=$(dpkg-deb -f "$dist"/person_*_amd64.deb Version)
 earlier=$version~earlier
-epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person_*.buildinfo)
+epoch=$(record_epoch "$dist")
 
 bash tests/earlier-release "$dist" "$work/earlier-release"
 bash packaging/apt-repository "$work/earlier" "$work/earlier-release"
 bash packaging/apt-repository "$work/current" "$dist" "$work/earlier-release"
 bash packaging/apt-repository "$work/again" "$dist" "$work/earlier-release" >/dev/null
 
-# Each file's path, type, mode, time and sum.
-listing() {
-    (cd "$1" && find . -printf '%p %y %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
-}
-expect "two runs give the same files, times and bytes" same "$(listing "$work/current")" "$(listing "$work/again")"
+expect "two runs give the same files, times and bytes" same "$(tree_listing "$work/current")" "$(tree_listing "$work/again")"
 expect "every file and folder has the release's time" \
     same "$epoch" "$(find "$work/current" -printf '%Ts\n' | sort -u)"
 

@@ -22,17 +22,12 @@ command -v dnf >/dev/null || fail "dnf is not installed (package dnf)"
 
 work=$(mktemp -d)
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
-# A copy of the key's home, so that this test's gpg agent is its own.
-export GNUPGHOME=$work/gnupg
-mkdir -m 0700 "$GNUPGHOME" "$work/refused"
-cp -r "$2"/pubring.kbx "$2"/trustdb.gpg "$2"/private-keys-v1.d "$GNUPGHOME/"
-PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-export PERSON_SIGNING_KEY
-[[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $2"
+signing_copy "$2" "$work/gnupg"
+mkdir "$work/refused"
 read -r version release < <(rpm -qp --qf '%{VERSION} %{RELEASE}\n' "$dist"/person-*.x86_64.rpm)
 earlier=$version~earlier-$release
 version=$version-$release
-epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$dist"/person_*.buildinfo)
+epoch=$(record_epoch "$dist")
 published=$work/published
 export PERSON_REPOSITORY_URL=file://$published
 
@@ -41,10 +36,7 @@ bash packaging/dnf-repository "$work/earlier" "$work/earlier-release" >/dev/null
 bash packaging/dnf-repository "$work/current" "$dist" "$work/earlier-release"
 bash packaging/dnf-repository "$work/again" "$dist" "$work/earlier-release" >/dev/null
 
-listing() {
-    (cd "$1" && find . -printf '%p %y %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
-}
-expect "two runs give the same files, times and bytes" same "$(listing "$work/current")" "$(listing "$work/again")"
+expect "two runs give the same files, times and bytes" same "$(tree_listing "$work/current")" "$(tree_listing "$work/again")"
 expect "every file and folder has the release's time" \
     same "$epoch" "$(find "$work/current" -printf '%Ts\n' | sort -u)"
 expect "the repository file asks for both checks, at its address" same "[person]

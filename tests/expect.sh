@@ -103,3 +103,27 @@ refused_releases() {
         bash "$script" "$temp/out" "$temp/unsigned" "$@"
     expect "$script leaves no repository when it refuses" test ! -e "$temp/out" -a ! -e "$temp/out.new"
 }
+
+# signing_copy KEY_HOME DIR: GNUPGHOME, exported, is DIR, made anew with a
+# copy of the keys of KEY_HOME (so that the test's gpg agent is its own),
+# and PERSON_SIGNING_KEY, exported, the fingerprint of its key.
+signing_copy() {
+    export GNUPGHOME=$2
+    mkdir -m 0700 "$GNUPGHOME"
+    cp -r "$1"/pubring.kbx "$1"/trustdb.gpg "$1"/private-keys-v1.d "$GNUPGHOME/"
+    PERSON_SIGNING_KEY=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+    export PERSON_SIGNING_KEY
+    [[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $1"
+}
+
+# record_epoch DIST: the SOURCE_DATE_EPOCH of the build record of the
+# release folder DIST.
+record_epoch() {
+    sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$1"/person_*.buildinfo
+}
+
+# tree_listing DIR: each file's path, type, mode and time, then each file's
+# SHA-256, in name order: two trees with the same listing are the same.
+tree_listing() {
+    (cd "$1" && find . -printf '%p %y %m %T@\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+}
