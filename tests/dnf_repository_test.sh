@@ -149,7 +149,7 @@ for machine in x86_64 aarch64; do
     expect "$machine: this release is installed" same "$version" "$(installed)"
     if [[ $machine == x86_64 ]]; then
         expect "$machine: person prints the two lines in the root, status 0" \
-            prints_the_two_lines chroot "$root" /usr/bin/person
+            prints_the_two_lines unshare --root="$root" /usr/bin/person
     else
         expect "$machine: person prints the two lines under qemu-aarch64, status 0" \
             prints_the_two_lines qemu-aarch64 "$root/usr/bin/person"

@@ -138,7 +138,7 @@ runs_in_root() {
     if [[ $architecture == arm64 ]]; then
         prints_the_two_lines qemu-aarch64 -L "$rootfs" "$rootfs/usr/bin/person"
     else
-        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child chroot "$rootfs" /usr/bin/person
+        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child --root="$rootfs" /usr/bin/person
     fi
 }
 

@@ -268,9 +268,9 @@ runs_alone() {
     fi
     local status=0
     if ((EUID == 0)); then
-        prints_the_two_lines chroot "$root" "${command[@]}" || status=1
+        prints_the_two_lines unshare --root="$root" "${command[@]}" || status=1
     else
-        prints_the_two_lines unshare --map-root-user chroot "$root" "${command[@]}" || status=1
+        prints_the_two_lines unshare --map-root-user --root="$root" "${command[@]}" || status=1
     fi
     rm -rf "$root"
     return "$status"
