@@ -93,7 +93,7 @@ SOURCE_DATE_EPOCH=\"$epoch\"" "$(environment_of -u CXX -u CXXFLAGS -u LDFLAGS SO
 # The package of the file a program on PATH finally is, at its version.
 recorded() { grep -qxF "$1 (= $(dpkg-query -W -f='${Version}' "$1"))" <<<"$depends"; }
 owner_of() { dpkg -S "$(realpath "$(command -v "$1")")" | sed 's/:.*//'; }
-for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja jq; do
+for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja jq rpmbuild dpkg-deb; do
     package=$(owner_of "$program")
     expect "the record names $package, of $program, at its installed version" recorded "$package"
 done
