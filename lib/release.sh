@@ -50,7 +50,7 @@ release_files() {
         name=${path##*/}
         sum=$(awk -v name="$name" '$2 == name || $2 == "*" name { print $1 }' "$stage/SHA256SUMS")
         [[ $sum =~ ^[0-9a-f]{64}$ ]] || { echo "$dir/SHA256SUMS has no sum of $name" >&2 && return 1; }
-        cp "$path" "$stage/$name"
+        cp "$path" "$stage/$name" || { echo "cannot copy $path into $stage" >&2 && return 1; }
         [[ $(sha256sum <"$stage/$name") == "$sum  -" ]] ||
             { echo "$dir/$name does not have the sum SHA256SUMS gives it" >&2 && return 1; }
         echo "$stage/$name"

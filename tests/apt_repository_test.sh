@@ -42,6 +42,8 @@ epoch=$(record_epoch "$dist")
 bash tests/earlier-release "$dist" "$work/earlier-release"
 bash packaging/apt-repository "$work/earlier" "$work/earlier-release"
 bash packaging/apt-repository "$work/current" "$dist" "$work/earlier-release"
+# A second later, so that what is taken from the clock differs.
+sleep 1
 bash packaging/apt-repository "$work/again" "$dist" "$work/earlier-release" >/dev/null
 
 expect "two runs give the same files, times and bytes" same "$(tree_listing "$work/current")" "$(tree_listing "$work/again")"
@@ -86,6 +88,9 @@ other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 8640
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 gpg --batch --armor --export "$other" >"$work/other.asc"
 OTHER_KEY=$other refused_releases "$work/refused" packaging/apt-repository "$dist"
+mkdir "$work/kept"
+keeps_what_was_there "$work/kept" packaging/apt-repository "$work/earlier" "$work/current" \
+    "person_${version}_amd64.deb" "is not a whole .deb" "$dist" "$work/earlier-release"
 # A key made now, after the release's time, which it cannot sign at.
 now=$(gpg --batch --quiet --passphrase '' --quick-generate-key "made now <now@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys now@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')

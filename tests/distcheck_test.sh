@@ -6,7 +6,9 @@
 # a release with a package that the tarball does not make again, and on a
 # build that writes into the unpacked tree; a tarball dated a year ahead
 # passes (chmod a-w does not stop root, so
-# this runs as root too).
+# this runs as root too). A WORK_DIR that is, holds or lies inside the
+# release folder or the tarball, or that holds files of another's, is
+# refused before anything changes; a missing release folder is named first.
 # May change: a temporary folder of its own.
 # Usage: distcheck_test.sh
 set -euo pipefail
@@ -123,5 +125,31 @@ tarball packages "hello" "" 'chmod u+w "$source_dir/hello" && echo more >>"$sour
 release packages one
 expect "a packaging step that makes its file writable and changes it fails" \
     checked 1 "distcheck: the build wrote into the source tree $work/check/fixture-1.0" packages packages one
+
+# kept WORK_DIR TEXT: distcheck of the release "same" in WORK_DIR fails at
+# once saying TEXT, and the folder of the release, the tarball and WORK_DIR
+# are as they were.
+kept() {
+    local before
+    before=$(tree_listing "$work/same")
+    fails_saying "$2" bash "$distcheck" "$work/same/fixture-1.0.tar.gz" "$1" "$work/same/release" one &&
+        same "$before" "$(tree_listing "$work/same")"
+}
+expect "WORK_DIR the folder above the release is refused, the release kept" \
+    kept "$work/same" "distcheck: $work/same holds the input $work/same/fixture-1.0.tar.gz"
+expect "WORK_DIR the release folder is refused" \
+    kept "$work/same/release" "distcheck: $work/same/release is the input $work/same/release"
+expect "WORK_DIR inside the release folder is refused" \
+    kept "$work/same/release/check" "distcheck: $work/same/release/check lies inside the input $work/same/release"
+expect "WORK_DIR the tarball is refused" \
+    kept "$work/same/fixture-1.0.tar.gz" "distcheck: $work/same/fixture-1.0.tar.gz is the input"
+mkdir "$work/same/notes"
+echo "a user's" >"$work/same/notes/keep"
+expect "WORK_DIR holding another's files is refused, and kept" \
+    kept "$work/same/notes" "distcheck: $work/same/notes holds files but no .distcheck"
+expect "a missing release folder is named before anything is built" \
+    fails_saying "distcheck: no release folder $work/none" \
+    bash "$distcheck" "$work/same/fixture-1.0.tar.gz" "$work/none-check" "$work/none" one
+expect "and no WORK_DIR made" test ! -e "$work/none-check"
 
 finish

@@ -34,6 +34,8 @@ export PERSON_REPOSITORY_URL=file://$published
 bash tests/earlier-release "$dist" "$work/earlier-release"
 bash packaging/dnf-repository "$work/earlier" "$work/earlier-release" >/dev/null
 bash packaging/dnf-repository "$work/current" "$dist" "$work/earlier-release"
+# A second later, so that what is taken from the clock differs.
+sleep 1
 bash packaging/dnf-repository "$work/again" "$dist" "$work/earlier-release" >/dev/null
 
 expect "two runs give the same files, times and bytes" same "$(tree_listing "$work/current")" "$(tree_listing "$work/again")"
@@ -74,6 +76,9 @@ other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 8640
     --quick-generate-key "someone else <someone-else@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 OTHER_KEY=$other refused_releases "$work/refused" packaging/dnf-repository "$dist"
+mkdir "$work/kept"
+keeps_what_was_there "$work/kept" packaging/dnf-repository "$work/earlier" "$work/current" \
+    "person-$version.x86_64.rpm" "is not a whole rpm: its digests do not hold" "$dist" "$work/earlier-release"
 sign_repomd() { # sign_repomd FOLDER KEY
     rm -f "$1/repodata/repomd.xml.asc"
     gpg --batch --quiet --faked-system-time "$epoch!" --local-user "$2" --armor --detach-sign \

@@ -3,7 +3,8 @@
 # the document readers of lib/, and what only the tests share: the two
 # lines every run prints, the install tree, the release's archive entries,
 # the manual page's .TH line, lintian's verdict, a failure by its message, the
-# repository scripts' refusals of a release folder. Changes nothing.
+# repository scripts' refusals of a release folder and of an output folder.
+# Changes nothing but the folders it is given.
 lib=$(dirname "${BASH_SOURCE[0]}")/../lib
 # shellcheck source=lib/report.sh
 source "$lib/report.sh"
@@ -101,7 +102,57 @@ refused_releases() {
     expect "$script refuses an unsigned release" \
         fails_saying "no SHA256SUMS and SHA256SUMS.asc: only a signed release goes into a repository" \
         bash "$script" "$temp/out" "$temp/unsigned" "$@"
-    expect "$script leaves no repository when it refuses" test ! -e "$temp/out" -a ! -e "$temp/out.new"
+    expect "$script leaves no repository when it refuses, nor anything beside it" \
+        same "changed other-key unsigned" "$(find "$temp" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"
+}
+
+# keeps_what_was_there TEMP SCRIPT OLDER CURRENT PACKAGE TEXT RELEASE_DIR...: the
+# repository script SCRIPT, given OUT a copy of the repository OLDER and
+# the release folders RELEASE_DIR... (of which CURRENT is the repository),
+# replaces it by CURRENT exactly; it refuses an OUT that is, holds or lies
+# inside a release folder, and one that is a mount point (in a mount
+# namespace of its own), and fails on a release whose file PACKAGE is cut
+# short, its sums and signature made again, saying "PACKAGE TEXT"; each
+# refusal leaves the release folder and the older repository as
+# they were.
+keeps_what_was_there() {
+    local temp=$1 script=$2 older=$3 current=$4 package=$5 text=$6 release=$7
+    shift 6
+    rm -rf "${temp:?}/again" "$temp/kept" "$temp/cut" "$temp/repo-cut"
+    cp -a "$older" "$temp/again"
+    expect "$script replaces an older repository in OUT by the new one" \
+        sh -c 'bash "$@" >/dev/null' - "$script" "$temp/again" "$@"
+    expect "which is the new repository exactly" same "$(tree_listing "$current")" "$(tree_listing "$temp/again")"
+    mkdir "$temp/kept"
+    cp -a "$release" "$temp/kept/release"
+    local before
+    before=$(tree_listing "$temp/kept")
+    expect "$script refuses OUT the release folder, and keeps it" \
+        fails_saying "$temp/kept/release is the input $temp/kept/release" bash "$script" "$temp/kept/release" "$temp/kept/release"
+    expect "$script refuses OUT the folder above the release folder" \
+        fails_saying "$temp/kept holds the input $temp/kept/release" bash "$script" "$temp/kept" "$temp/kept/release"
+    expect "$script refuses OUT inside the release folder" \
+        fails_saying "$temp/kept/release/out lies inside the input $temp/kept/release" \
+        bash "$script" "$temp/kept/release/out" "$temp/kept/release"
+    expect "the release folder is as it was" same "$before" "$(tree_listing "$temp/kept")"
+
+    cp -a "$release" "$temp/cut"
+    truncate -s "$(($(stat -c %s "$temp/cut/$package") / 2))" "$temp/cut/$package"
+    (cd "$temp/cut" && rm SHA256SUMS.asc && awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new &&
+        mv SHA256SUMS.new SHA256SUMS &&
+        gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+    cp -a "$older" "$temp/repo-cut"
+    expect "$script fails on a package cut short, its sums and signature made again, naming it" \
+        fails_saying "$package $text" bash "$script" "$temp/repo-cut" "$temp/cut"
+    expect "and keeps the older repository as it was" same "$(tree_listing "$older")" "$(tree_listing "$temp/repo-cut")"
+
+    # OUT a mount point that holds the older repository.
+    # shellcheck disable=SC2016 # run by the namespace's bash
+    expect "$script refuses OUT a mount point holding the older repository, and keeps it" \
+        unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same fails_saying)"'
+            mkdir "$1/mp" && mount -t tmpfs -o mode=0755 tmpfs "$1/mp" && cp -a "$2/." "$1/mp/"
+            fails_saying "$1/mp is or holds a mount point" bash "$3" "$1/mp" "$4" &&
+                same "$(tree_listing "$2")" "$(tree_listing "$1/mp")"' - "$temp" "$older" "$script" "$release"
 }
 
 # signing_copy KEY_HOME DIR: GNUPGHOME, exported, is DIR, made anew with a
