@@ -8,12 +8,13 @@
 #     each platform's image as a layout of its own;
 #   - for linux/amd64 and linux/arm64 (variant v8), as skopeo inspect
 #     --override-arch finds them: the manifest, the config (os,
-#     architecture, Entrypoint, created) and the one layer exactly, the
+#     architecture, Entrypoint, User 65534:65534, created) and the one layer exactly, the
 #     layer's files, owners, modes and dates, its program the release's
 #     bytes (the binary tarball's and the .deb's) for that machine, the
 #     licence and the notice;
-#   - umoci unpacks each platform's image and its program runs in the root
-#     (amd64 chrooted in namespaces of its own, arm64 by qemu-aarch64),
+#   - umoci unpacks each platform's image, its process the unprivileged
+#     user 65534, and its program runs in the root (amd64 in namespaces of
+#     its own as that user, arm64 by qemu-aarch64),
 #     printing the two lines with status 0. podman cannot run containers
 #     here (crun cannot set rlimits), so the run of the unpacked root is
 #     the run test;
@@ -24,10 +25,14 @@
 #     unchecked);
 #   - packaging/oci-image, run twice on the release's binary tarballs (the
 #     second a second later, under another umask and time zone), makes the
-#     release's archive byte for byte; given a tarball with the other
-#     machine's program or without the notice, or none for arm64, or run
-#     without jq, tar, gzip or sha256sum, it fails saying what (naming the
-#     package of a missing tool) and writes nothing.
+#     release's archive byte for byte, and the same from tarballs whose
+#     entries are dated a year ahead, printing nothing but its line; given
+#     a tarball with the other machine's program or without the notice, or
+#     none for arm64, or run without jq, tar, gzip or sha256sum, it fails
+#     saying what (naming the package of a missing tool) and writes
+#     nothing; it refuses OUT_DIR the release folder or above it, and on a
+#     full disk (a tmpfs in a mount namespace of its own) fails, the older
+#     image in OUT_DIR whole and nothing left beside it.
 # May change: nothing but a temporary folder (skopeo's cache in it).
 # Usage: image_test.sh DIST_DIR
 set -euo pipefail
@@ -133,12 +138,17 @@ as_root=()
 unpacked_listing() {
     "${as_root[@]}" find "$1" -mindepth 1 -printf '%M %U/%G %Ts %P\n' | sort -k 4
 }
+# runs_in_root ROOTFS ARCHITECTURE UID GID: the program of ROOTFS run as
+# the user UID and group GID in it, as a runtime runs the image's process;
+# the arm64 one by qemu-aarch64 from outside the root, which that user
+# could not reach in this test's folder, so as this test's user.
 runs_in_root() {
-    local rootfs=$1 architecture=$2
+    local rootfs=$1 architecture=$2 uid=$3 gid=$4
     if [[ $architecture == arm64 ]]; then
         prints_the_two_lines qemu-aarch64 -L "$rootfs" "$rootfs/usr/bin/person"
     else
-        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child --root="$rootfs" /usr/bin/person
+        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child --root="$rootfs" \
+            --setuid="$uid" --setgid="$gid" /usr/bin/person
     fi
 }
 
@@ -177,8 +187,8 @@ while IFS=$'\t' read -r architecture suffix variant; do
 
     diff_id=$(gzip -dc "$blobs/$layer" | sha256sum)
     diff_id=sha256:${diff_id%% *}
-    expect "$architecture: its config exactly: linux/$architecture${variant:+ $variant}, the Entrypoint /usr/bin/person, created $created, the layer's diff_id" \
-        same "{\"architecture\":\"$architecture\",\"config\":{\"Entrypoint\":[\"/usr/bin/person\"]},\"created\":\"$created\",\"history\":[{\"created\":\"$created\",\"created_by\":\"packaging/oci-image\"}],\"os\":\"linux\",\"rootfs\":{\"diff_ids\":[\"$diff_id\"],\"type\":\"layers\"}${variant:+,\"variant\":\"$variant\"}}" \
+    expect "$architecture: its config exactly: linux/$architecture${variant:+ $variant}, the Entrypoint /usr/bin/person, the user 65534:65534, created $created, the layer's diff_id" \
+        same "{\"architecture\":\"$architecture\",\"config\":{\"Entrypoint\":[\"/usr/bin/person\"],\"User\":\"65534:65534\"},\"created\":\"$created\",\"history\":[{\"created\":\"$created\",\"created_by\":\"packaging/oci-image\"}],\"os\":\"linux\",\"rootfs\":{\"diff_ids\":[\"$diff_id\"],\"type\":\"layers\"}${variant:+,\"variant\":\"$variant\"}}" \
         "$(cat "$blobs/$config")"
     expect "$architecture: skopeo inspect --config gives that config" \
         same "$(jq -S -c . "$blobs/$config")" \
@@ -226,8 +236,12 @@ drwxr-xr-x 0/0 $epoch usr/share/doc/person
 -rw-r--r-- 0/0 $epoch usr/share/doc/person/NOTICE" "$(unpacked_listing "$bundle/rootfs")"
     expect "$architecture: the runtime's process is the Entrypoint" \
         same '["/usr/bin/person"]' "$(jq -c .process.args "$bundle/config.json")"
-    expect "$architecture: its program runs in the root, printing the two lines, status 0" \
-        runs_in_root "$bundle/rootfs" "$architecture"
+    expect "$architecture: the runtime's process runs as the unprivileged user 65534, group 65534" \
+        same '{"gid":65534,"uid":65534}' "$(jq -S -c .process.user "$bundle/config.json")"
+    how="in the root as that user"
+    [[ $architecture == amd64 ]] || how="under qemu-aarch64"
+    expect "$architecture: its program runs $how, printing the two lines, status 0" \
+        runs_in_root "$bundle/rootfs" "$architecture" 65534 65534
 
     copy=$work/$architecture/copy
     expect "$architecture: skopeo copy takes the archive" \
@@ -281,6 +295,46 @@ expect "packaging/oci-image makes it again under umask 0077 and TZ=Pacific/Chath
 expect "the two runs make the same archive" cmp "$work/again/$name.oci.tar" "$work/again-umask/$name.oci.tar"
 expect "they make the release's archive" cmp "$dist/$name.oci.tar" "$work/again/$name.oci.tar"
 expect "they make the release's layout" diff -r "$layout" "$work/again/$name.oci"
+
+# A release prepared ahead of its date: every entry of its binary tarballs
+# dated a year from today. The image is the same, and nothing but its line
+# is printed (tar warns of such entries as it unpacks them).
+mkdir "$work/ahead" "$work/ahead-release"
+ahead=$(date -d 'now + 1 year' +%s)
+for tarball in "$work"/release/*.tar.gz; do
+    top=$(tar -tzf "$tarball" | awk "NR == 1")
+    tar -C "$work/ahead" -xzf "$tarball"
+    tar -C "$work/ahead" --sort=name --mtime="@$ahead" --owner=0 --group=0 --numeric-owner -czf \
+        "$work/ahead-release/${tarball##*/}" "${top%%/*}"
+    rm -rf "${work:?}/ahead/${top%%/*}"
+done
+expect "tarballs dated a year ahead make the same image, printing its line alone" \
+    sh -c 'bash "$1" "$2/ahead-out" "$2/ahead-release" 2>&1 | grep -v "^--> oci-image: " | grep -q . && exit 1
+        cmp "$2/again/$3.oci.tar" "$2/ahead-out/$3.oci.tar"' - "$source_dir/packaging/oci-image" "$work" "$name"
+
+# OUT_DIR the release folder, or above it: refused, the release kept.
+kept() {
+    local before
+    before=$(tree_listing "$work/release")
+    fails_saying "$2" bash "$source_dir/packaging/oci-image" "$1" "$work/release" &&
+        same "$before" "$(tree_listing "$work/release")"
+}
+expect "OUT_DIR the release folder is refused, the release kept" kept "$work/release" "oci-image: $work/release is the input"
+expect "OUT_DIR above the release folder is refused" kept "$work" "oci-image: $work holds the input $work/release"
+# On a file system without room for a second image (a tmpfs in a mount
+# namespace of its own): it fails, the older image whole, nothing left.
+# shellcheck disable=SC2016 # run by the namespace's bash
+expect "on a full disk it fails, the older image kept whole and nothing left beside it" \
+    "${as_root[@]}" unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same)"'
+        mkdir "$1/full" && cp -a "$1/again" "$1/full-older"
+        size=$(du -sk --apparent-size "$1/again" | cut -f1)
+        mount -t tmpfs -o size=$((size + size / 4))k tmpfs "$1/full" && cp -a "$1/again/." "$1/full/"
+        ! bash "$2" "$1/full" "$1/release" >"$1/full.log" 2>&1 || exit 1
+        grep -q "No space left on device" "$1/full.log" || { cat "$1/full.log" >&2; exit 1; }
+        same "$(tree_listing "$1/full-older/$3.oci")" "$(tree_listing "$1/full/$3.oci")" &&
+            cmp "$1/full-older/$3.oci.tar" "$1/full/$3.oci.tar" &&
+            same "$3.oci $3.oci.tar" "$(find "$1/full" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"' \
+    - "$work" "$source_dir/packaging/oci-image" "$name"
 
 # A release folder that lacks what the image needs: it fails, saying what,
 # and writes nothing.
