@@ -9,8 +9,10 @@
 #     they are given and not otherwise;
 #   - packaging/rebuild, given a copy of the record with a version faked, a
 #     package that is not installed, another architecture or a changed
-#     source tarball, fails before it builds anything, naming each
-#     difference;
+#     source tarball (summed and signed again), fails before it builds
+#     anything, naming each difference; so does it given a release folder
+#     with a file cut short, one summed again but not signed, one signed by
+#     another key, a file missing or one that SHA256SUMS does not list;
 #   - SHA256SUMS sums every file of the release but the signature, so that
 #     none escapes the comparison;
 #   - given the record as it is, it makes the release again, and the same,
@@ -19,13 +21,17 @@
 #     under umask 0002, by another user (nobody when this runs as root, else
 #     root in a user namespace), with another time zone, language (French,
 #     a locale made for the run) and number of build jobs, and none of this
-#     environment's variables beyond PATH and CI.
+#     environment's variables beyond PATH and CI, its scripts copied where
+#     that user can read them (the checkout may be in a folder only root
+#     enters).
+# KEY_HOME is the GNUPGHOME of the key that signed the release.
 # May change: a temporary folder of its own, on tmpfs where there is one
 # (/dev/shm, which must have room for it).
-# Usage: rebuild_test.sh DIST_DIR
+# Usage: rebuild_test.sh DIST_DIR KEY_HOME
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
-dist=$(realpath "${1:?usage: rebuild_test.sh DIST_DIR}")
+(($# == 2)) || usage "DIST_DIR KEY_HOME"
+dist=$(realpath -e "$1")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
 export LC_ALL=C
 records=("$dist"/person_*.buildinfo)
@@ -36,7 +42,16 @@ version=${record_name#person_}
 name=person-${version%%_*}
 
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; chmod -R u+w "$work"; rm -rf "$work"' EXIT
+signing_copy "$2" "$work/gnupg"
+# The release key as the maintainers publish it, which rebuild checks the
+# signature by.
+gpg --batch --armor --export "$PERSON_SIGNING_KEY" >"$work/person-release.asc"
+export PERSON_RELEASE_KEY=$work/person-release.asc
+# resum: SHA256SUMS of the files it lists made again; resign KEY: its
+# signature by KEY made again.
+resum() { awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS; }
+resign() { gpg --batch --yes --quiet --local-user "$1" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS; }
 
 # The lines of the record's field $1, less their leading space.
 field_lines() {
@@ -150,8 +165,24 @@ expect "every difference is named, not the first alone" \
 expect "another build architecture is named" \
     refused "sed -i 's/^Build-Architecture: .*/Build-Architecture: s390x/' $record_name" \
     "Build-Architecture: recorded s390x, this machine $(dpkg --print-architecture)"
-expect "a changed source tarball is refused" refused "printf '\\0' >>$name.tar.gz" \
-    "$name.tar.gz: recorded checksum"
+expect "a changed source tarball, summed and signed again, is refused" \
+    refused "printf '\\0' >>$name.tar.gz && resum && resign $PERSON_SIGNING_KEY" "$name.tar.gz: recorded checksum"
+deb=${name/-/_}_amd64.deb
+# The release folder: each fault refused before anything is built.
+other=$(gpg --batch --quiet --passphrase '' --quick-generate-key "someone else <someone-else@person.invalid>" \
+    ed25519 sign never 2>/dev/null &&
+    gpg --batch --with-colons --list-secret-keys someone-else@person.invalid | awk -F: '$1 == "fpr" { print $10; exit }')
+cut="truncate -s \$((\$(stat -c %s $deb) / 2)) $deb"
+expect "a release folder whose .deb is cut short is refused, naming it" \
+    refused "$cut" "/$deb does not have the sum SHA256SUMS gives it"
+expect "one whose sums are made again but not signed is refused" \
+    refused "$cut && resum" "SHA256SUMS.asc is not a good signature of its SHA256SUMS by the key of $PERSON_RELEASE_KEY"
+expect "one signed by another key is refused" \
+    refused "$cut && resum && resign $other" "SHA256SUMS.asc is not a good signature of its SHA256SUMS"
+expect "one without a file that SHA256SUMS lists is refused, naming it" \
+    refused "rm $deb" "has no $deb, which SHA256SUMS lists"
+expect "one with a file that SHA256SUMS does not list is refused, naming it" \
+    refused "echo more >more" "holds more, which SHA256SUMS does not list"
 
 # made_again_by CHANGE STATUS TEXT...: packaging/rebuild of a copy of the
 # release, with a cmake first on PATH whose release workflow makes the
@@ -178,7 +209,6 @@ made_again_by() {
         grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
     done
 }
-deb=${name/-/_}_amd64.deb
 expect "a release made again the same passes" made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
 expect "a release made again whose .deb differs fails, naming the .deb" \
     made_again_by "printf '\\0' >>$deb" 1 "rebuild: SHA256SUMS differs" "  $deb"
@@ -204,8 +234,11 @@ else
 fi
 second=$(mktemp -d "$parent/person-rebuild.XXXXXX")
 trap 'chmod -R u+w "$work" "$second"; rm -rf "$work" "$second"' EXIT
-mkdir "$second/release" "$second/home" "$second/tmp" "$second/locale"
+mkdir "$second/release" "$second/home" "$second/tmp" "$second/locale" "$second/tools" "$second/key"
 cp "$dist"/* "$second/release/"
+# What the other user runs, and the key, where that user can read them.
+cp -r "$root/packaging" "$root/lib" "$second/tools/"
+cp "$PERSON_RELEASE_KEY" "$second/key/"
 if ((EUID == 0)); then
     chown -R 65534:65534 "$second"
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
@@ -225,8 +258,8 @@ expect "the second place's language is French, and this one's is not" \
 
 echo "rebuild_test.sh: making $name again from its record in $second, as $who, under umask 0002, in French"
 if "${as[@]}" env -i PATH="$PATH" HOME="$second/home" TMPDIR="$second/tmp" CI="${CI:-}" TZ=XYZ-13:45 \
-    "${language[@]}" CMAKE_BUILD_PARALLEL_LEVEL=3 \
-    bash -c 'umask 0002 && bash "$1" "$2"' - "$root/packaging/rebuild" "$second/release/$record_name" \
+    "${language[@]}" CMAKE_BUILD_PARALLEL_LEVEL=3 PERSON_RELEASE_KEY="$second/key/person-release.asc" \
+    bash -c 'umask 0002 && bash "$1" "$2"' - "$second/tools/packaging/rebuild" "$second/release/$record_name" \
     >"$work/rebuild.log" 2>&1 </dev/null; then
     rebuilt=0
 else
