@@ -126,10 +126,12 @@ rm SHA256SUMS.asc
 # A key whose primary key only certifies and signs by a subkey, as many
 # release keys do: the release is signed by the subkey, and gpgv accepts it
 # with the exported key; named by the subkey's fingerprint, the same.
-primary=$(gpg --batch --quiet --passphrase '' --quick-generate-key "subkey signer <subkey@person.invalid>" \
-    ed25519 cert never 2>/dev/null && gpg --batch --with-colons --list-secret-keys -- "subkey signer" |
-    awk -F: '$1 == "fpr" { print $10; exit }')
-gpg --batch --quiet --passphrase '' --quick-add-key "$primary" ed25519 sign never 2>/dev/null
+# Made a day before the release, which is signed at its own time.
+made=$(($(record_epoch "$dist") - 86400))
+primary=$(gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
+    --quick-generate-key "subkey signer <subkey@person.invalid>" ed25519 cert never 2>/dev/null &&
+    gpg --batch --with-colons --list-secret-keys -- "subkey signer" | awk -F: '$1 == "fpr" { print $10; exit }')
+gpg --batch --quiet --passphrase '' --faked-system-time "$made!" --quick-add-key "$primary" ed25519 sign never 2>/dev/null
 subkey=$(gpg --batch --with-colons --list-secret-keys -- "$primary" 2>/dev/null | awk -F: '$1 == "fpr" && ++n == 2 { print $10 }')
 gpg --batch --export "$primary" >"$work/subkey-signer.gpg"
 signed_by_subkey() {
@@ -144,6 +146,22 @@ expect "the primary key has a signing subkey of its own" test -n "$subkey" -a "$
 expect "a key that signs by its subkey signs the release, by the subkey, as gpgv checks it" \
     signed_by_subkey "$primary"
 expect "named by the subkey's fingerprint, the same" signed_by_subkey "$subkey"
+# Made again by the release key: the same bytes, dated the release's time.
+rm -f SHA256SUMS.asc
+cp "$work/SHA256SUMS.orig" SHA256SUMS
+# In a copy of the key's home, so that its gpg agent is this test's own.
+mkdir -m 0700 "$work/release-gnupg"
+cp -r "$key_home"/pubring.kbx "$key_home"/trustdb.gpg "$key_home"/private-keys-v1.d "$work/release-gnupg/"
+expect "the release's signature made again by its key is the same bytes" \
+    sh -c 'GNUPGHOME=$1 PERSON_SIGNING_KEY=$2 bash "$3/packaging/sign" . >/dev/null && cmp SHA256SUMS.asc "$4/SHA256SUMS.asc"' \
+    - "$work/release-gnupg" "$key" "$OLDPWD" "$dist"
+GNUPGHOME=$work/release-gnupg gpgconf --kill gpg-agent 2>/dev/null || true
+expect "and made at the release's time" \
+    same "$(record_epoch "$dist")" "$(gpg --batch --list-packets SHA256SUMS.asc 2>/dev/null | sed -n 's/^.*created \([0-9]*\),.*/\1/p' | head -n 1)"
+# A second after the release's time (a key dated ahead of the clock signs nothing).
+new=$(new_key "made later <made-later@person.invalid>" "$(($(record_epoch "$dist") + 1))")
+expect "a key made after the release's time refuses to sign it, saying so" \
+    fails_naming "after the release's time" env PERSON_SIGNING_KEY="$new" bash "$OLDPWD/packaging/sign" .
 rm -f SHA256SUMS.asc
 unsigned=$(bash "$OLDPWD/packaging/sign" .)
 expect "without PERSON_SIGNING_KEY the line says the release is unsigned" \
