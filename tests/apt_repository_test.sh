@@ -96,7 +96,9 @@ now=$(gpg --batch --quiet --passphrase '' --quick-generate-key "made now <now@pe
     gpg --batch --with-colons --list-secret-keys now@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 cp -r "$dist" "$work/signed-now"
 rm "$work/signed-now/SHA256SUMS.asc"
-PERSON_SIGNING_KEY=$now bash packaging/sign "$work/signed-now" >/dev/null
+# Signed by gpg at the clock's time: packaging/sign would refuse that key too.
+gpg --batch --quiet --local-user "$now" --armor --detach-sign --output "$work/signed-now/SHA256SUMS.asc" \
+    "$work/signed-now/SHA256SUMS"
 expect "a key made after the release's time refuses to sign its repository, saying so" \
     fails_saying "after the release's time $(date -d "@$epoch" '+%F %T') UTC: it cannot sign at that time" \
     env PERSON_SIGNING_KEY="$now" bash packaging/apt-repository "$work/now" "$work/signed-now"
@@ -190,8 +192,14 @@ expect "no program is left" test ! -e "$root/usr/bin/person"
 unpack_root "$tarball" "$readme_root"
 in_root "$readme_root" "apt-get -o DPkg::Lock::Timeout=300 update -qq &&
     apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends curl gnupg >/dev/null"
+# Two releases of the same day, published one after the other into the
+# served folder: first the earlier version alone, which the README's
+# commands install, then this release beside it, which apt-get upgrade
+# must bring through the web server (it answers by the files' times).
 mkdir "$work/served"
-cp -a "$work/current" "$work/served/apt"
+bash tests/earlier-release "$dist" "$work/same-day-release" 0
+bash packaging/apt-repository "$work/served/apt" "$work/same-day-release" >/dev/null
+first=$(sed -n 's/^Date: //p' "$work/served/apt/dists/stable/Release")
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$work/served" "$port" >"$work/server.log" 2>&1 &
 server=$!
@@ -205,6 +213,14 @@ commands=${commands//https:\/\/HOST/http://127.0.0.1:$port}
 commands=${commands//FINGERPRINT/$PERSON_SIGNING_KEY}
 expect "the README's commands install person from the repository" \
     in_root "$readme_root" "$commands >/dev/null"
+expect "the earlier version of the same day" \
+    same "$earlier" "$(in_root "$readme_root" "dpkg-query -W -f '\${Version}' person")"
+bash packaging/apt-repository "$work/served/apt" "$dist" "$work/same-day-release" >/dev/null
+expect "the second publication of the day is dated a second after the first" \
+    same "$(date -d "@$(($(date -d "$first" +%s) + 1))" '+%a, %d %b %Y %H:%M:%S UTC')" \
+    "$(sed -n 's/^Date: //p' "$work/served/apt/dists/stable/Release")"
+expect "apt-get update and upgrade bring this release through the web server" \
+    in_root "$readme_root" "apt-get update -qq --error-on=any && apt-get upgrade -y -qq >/dev/null"
 expect "the version of this release" \
     same "$version" "$(in_root "$readme_root" "dpkg-query -W -f '\${Version}' person")"
 expect "which prints the two lines, status 0" prints_the_two_lines in_root "$readme_root" person

@@ -7,7 +7,9 @@
 # (the aarch64 program by qemu-aarch64) and removed; refused, with the
 # installed version as it was, an edited repomd.xml, a repomd.xml signed by
 # another key, an unsigned rpm, an rpm signed by another key and a changed
-# rpm. On this machine: the rpms are the release's, signed by the key at the
+# rpm; two releases of the same day published one after the other into
+# one folder, the second dated a second after the first and brought by dnf
+# upgrade --refresh. On this machine: the rpms are the release's, signed by the key at the
 # release's time, every file has that time, and two runs give the same bytes.
 # Usage: tests/dnf_repository_test.sh DIST_DIR KEY_HOME (as root: dnf)
 # May change: a temporary folder.
@@ -165,5 +167,22 @@ for machine in x86_64 aarch64; do
     expect "$machine: person is not installed" same "package person is not installed" "$(installed)"
     expect "$machine: no program is left" test ! -e "$root/usr/bin/person"
 done
+
+# Two releases of the same day, published one after the other into one
+# folder: the second's revision a second after the first's, and dnf
+# upgrade --refresh brings it.
+machine=x86_64 root=$work/root-same-day
+mkdir -p "$root/etc/yum.repos.d"
+bash tests/earlier-release "$dist" "$work/same-day-release" 0
+rm -rf "$published"
+bash packaging/dnf-repository "$published" "$work/same-day-release" >/dev/null
+cp "$published/person.repo" "$root/etc/yum.repos.d/"
+revision() { sed -n 's|.*<revision>\([0-9]*\)</revision>.*|\1|p' "$published/x86_64/repodata/repomd.xml"; }
+first=$(revision)
+expect "dnf install person installs the earlier version of the same day" quietly in_dnf -q install person
+bash packaging/dnf-repository "$published" "$dist" "$work/same-day-release" >/dev/null
+expect "the second publication of the day has the revision a second after the first" same "$((first + 1))" "$(revision)"
+expect "dnf upgrade --refresh brings this release" quietly in_dnf -q --refresh upgrade person
+expect "this release is installed" same "$version" "$(installed)"
 
 finish
