@@ -72,13 +72,12 @@ expect "nothing is left beside it" nothing_beside "$work/replaced"
 mkdir "$work/empty"
 expect "an empty folder is taken" writer "$work/empty" "$work/in"
 
-# refused OUT TEXT: the writer refuses OUT, saying TEXT, and neither the
-# input nor OUT's parent changes.
+# refused OUT TEXT: the writer refuses OUT, saying TEXT, and nothing in this
+# test's folder changes.
 refused() {
-    local before parent_before
-    before=$(listing "$work/in") parent_before=$(listing "$(dirname "$1")")
-    fails_saying "$2" writer "$1" "$work/in" &&
-        same "$before" "$(listing "$work/in")" && same "$parent_before" "$(listing "$(dirname "$1")")"
+    local before
+    before=$(listing "$work")
+    fails_saying "$2" writer "$1" "$work/in" && same "$before" "$(listing "$work")"
 }
 expect "OUT the input is refused, the input kept" refused "$work/in" "writer: $work/in is the input $work/in"
 expect "OUT the folder above the input is refused" refused "$work" "writer: $work holds the input $work/in"
