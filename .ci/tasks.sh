@@ -28,7 +28,7 @@ declare -A task_needs=(
 declare -A task_marks=(
     [build-and-test]="build-and-run test plain-configure"
     [packages]="packages"
-    [cross-builds]="cross-builds"
+    [cross-builds]="cross-tests cross-builds"
     [release]="release"
     [manual-page]="install manual-page uninstall"
 )

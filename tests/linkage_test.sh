@@ -291,8 +291,41 @@ expect "non-executable stack" \
 # main holds the record's strings on its stack, so -fstack-protector-strong
 # gives it a canary check, which calls __stack_chk_fail when it fails: call
 # (callq to older objdumps) on x86_64, bl on aarch64, brasl on s390x.
-expect "stack protection in main" \
-    grep -qE '[[:space:]](callq?|bl|brasl)[[:space:]].*<__stack_chk_fail' <<<"$main_code"
+# called_by_main: the function each call of main reaches, one a line: the
+# target as objdump labels it, or, for a call into the PLT, the symbol of
+# the GOT slot that the entry jumps through, as the dynamic relocations name
+# it. objdump labels PLT entries by the size it takes them to have, which
+# lld's entries with a BTI landing pad (24 bytes on arm64) have not: it
+# calls __stack_chk_fail's "<pthread_mutex_unlock@plt+0x8>".
+called_by_main() {
+    local address label entry slot offset symbol
+    while read -r address label; do
+        if [[ $label != *@plt* ]]; then
+            echo "$label"
+            continue
+        fi
+        entry=$("$objdump" -d --no-show-raw-insn --start-address="0x$address" \
+            --stop-address="$((0x$address + 24))" "$binary")
+        slot=""
+        # arm64: adrp x16, PAGE and ldr x17, [x16, #OFFSET]; x86_64: jmp
+        # *...(%rip) with the slot in objdump's comment; s390x: larl %r1,SLOT.
+        if [[ $entry =~ adrp[[:space:]]+x16,[[:space:]]*([0-9a-f]+) ]]; then
+            slot=$((0x${BASH_REMATCH[1]}))
+            [[ $entry =~ ldr[[:space:]]+x17,[[:space:]]*\[x16,[[:space:]]*#([0-9]+)\] ]] &&
+                slot=$((slot + BASH_REMATCH[1])) || slot=""
+        elif [[ $entry =~ jmp[[:space:]]+\*[^#]*#[[:space:]]*(0x)?([0-9a-f]+) ]]; then
+            slot=$((0x${BASH_REMATCH[2]}))
+        elif [[ $entry =~ larl[[:space:]]+%r1,[[:space:]]*(0x)?([0-9a-f]+) ]]; then
+            slot=$((0x${BASH_REMATCH[2]}))
+        fi
+        [[ -n $slot ]] || { echo "$label"; continue; }
+        while read -r offset _ _ _ symbol _; do
+            [[ $offset =~ ^[0-9a-f]+$ ]] && (((0x$offset) == slot)) && echo "${symbol%%@*}@plt"
+        done < <("$readelf" -rW "$binary" | grep -E '_JUMP_SLOT[[:space:]]')
+    done < <(grep -oE '[[:space:]](callq?|bl|brasl)[[:space:]]+[0-9a-f]+ <[^>]+>' <<<"$main_code" |
+        awk '{ gsub(/[<>]/, "", $3); print $2, $3 }')
+}
+expect "stack protection in main" grep -qE '^__stack_chk_fail(@plt)?$' <(called_by_main)
 # main's first instruction. clang's -fsanitize=function puts a jump over
 # the function's type signature before the code of a sanitized build's
 # main: there, the instruction it jumps to.
