@@ -294,9 +294,10 @@ expect "non-executable stack" \
 # called_by_main: the function each call of main reaches, one a line: the
 # target as objdump labels it, or, for a call into the PLT, the symbol of
 # the GOT slot that the entry jumps through, as the dynamic relocations name
-# it. objdump labels PLT entries by the size it takes them to have, which
-# lld's entries with a BTI landing pad (24 bytes on arm64) have not: it
-# calls __stack_chk_fail's "<pthread_mutex_unlock@plt+0x8>".
+# it (R_*_JUMP_SLOT, s390x's R_390_JMP_SLOT). objdump labels PLT entries by
+# the size it takes them to have, which lld's entries with a BTI landing
+# pad (24 bytes on arm64) have not: it calls __stack_chk_fail's
+# "<pthread_mutex_unlock@plt+0x8>".
 called_by_main() {
     local address label entry slot offset symbol
     while read -r address label; do
@@ -308,7 +309,8 @@ called_by_main() {
             --stop-address="$((0x$address + 24))" "$binary")
         slot=""
         # arm64: adrp x16, PAGE and ldr x17, [x16, #OFFSET]; x86_64: jmp
-        # *...(%rip) with the slot in objdump's comment; s390x: larl %r1,SLOT.
+        # *...(%rip) with the slot in objdump's comment; s390x (whose calls
+        # are brasl %r14,TARGET): larl %r1,SLOT.
         if [[ $entry =~ adrp[[:space:]]+x16,[[:space:]]*([0-9a-f]+) ]]; then
             slot=$((0x${BASH_REMATCH[1]}))
             [[ $entry =~ ldr[[:space:]]+x17,[[:space:]]*\[x16,[[:space:]]*#([0-9]+)\] ]] &&
@@ -321,9 +323,9 @@ called_by_main() {
         [[ -n $slot ]] || { echo "$label"; continue; }
         while read -r offset _ _ _ symbol _; do
             [[ $offset =~ ^[0-9a-f]+$ ]] && (((0x$offset) == slot)) && echo "${symbol%%@*}@plt"
-        done < <("$readelf" -rW "$binary" | grep -E '_JUMP_SLOT[[:space:]]')
-    done < <(grep -oE '[[:space:]](callq?|bl|brasl)[[:space:]]+[0-9a-f]+ <[^>]+>' <<<"$main_code" |
-        awk '{ gsub(/[<>]/, "", $3); print $2, $3 }')
+        done < <("$readelf" -rW "$binary" | grep -E '_(JUMP|JMP)_SLOT[[:space:]]')
+    done < <(grep -oE '[[:space:]](callq?|bl|brasl)[[:space:]]+(%r14,)?[0-9a-f]+ <[^>]+>' <<<"$main_code" |
+        awk '{ sub(/^%r14,/, "", $2); gsub(/[<>]/, "", $3); print $2, $3 }')
 }
 expect "stack protection in main" grep -qE '^__stack_chk_fail(@plt)?$' <(called_by_main)
 # main's first instruction. clang's -fsanitize=function puts a jump over
