@@ -112,6 +112,26 @@ for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja
     package=$(owner_of "$program")
     expect "the record names $package, of $program, at its installed version" recorded "$package"
 done
+# The packages of the links on the way to a program, each a package the
+# build needs (g++-aarch64-linux-gnu holds the link to g++-12's program).
+on_the_way() {
+    local path link
+    path=$(command -v "$1")
+    while [[ -L $path ]]; do
+        dpkg -S "$path" 2>/dev/null | sed 's/:.*//' || dpkg -S "$(realpath -s "${path/#\/usr/}")" 2>/dev/null | sed 's/:.*//'
+        link=$(readlink "$path")
+        [[ $link == /* ]] || link=$(dirname "$path")/$link
+        path=$link
+    done
+}
+for program in aarch64-linux-gnu-g++ ld.lld; do
+    for package in $(on_the_way "$program" | sort -u); do
+        expect "the record names $package, of a link on the way to $program, at its installed version" \
+            recorded "$package"
+    done
+done
+expect "the record names each package once, without its architecture" \
+    same "" "$(sed 's/ .*//' <<<"$depends" | grep -E ':|^$' ; sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
 # The headers the program includes, as each compiler finds them in the
 # source tarball's own files: the packages that hold them are recorded.
 tar -C "$work" -xzf "$dist/$name.tar.gz" "$name/main.cpp" "$name/person.hpp"
