@@ -186,12 +186,12 @@ expect "apt-get remove person removes it" \
     in_apt_root "$apt_get remove -y person >/dev/null && ! dpkg-query -W -f '\${Status}' person 2>/dev/null | grep -q ' installed'"
 expect "no program is left" test ! -e "$root/usr/bin/person"
 
-# The README's commands, as a user of Debian $suite pastes them, as root,
-# curl and gnupg installed first: HOST is a web server on this machine that
-# serves the repository, FINGERPRINT the release key's.
+# The README's commands, as a user of Debian $suite pastes them, as root, on
+# a bare system (they install curl and gnupg; apt answers yes for the user
+# and waits for another apt's lock): HOST is a web server on this machine
+# that serves the repository, FINGERPRINT the release key's.
 unpack_root "$tarball" "$readme_root"
-in_root "$readme_root" "apt-get -o DPkg::Lock::Timeout=300 update -qq &&
-    apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends curl gnupg >/dev/null"
+printf '%s\n' 'APT::Get::Assume-Yes "true";' 'DPkg::Lock::Timeout "300";' >"$readme_root/etc/apt/apt.conf.d/99user-says-yes"
 # Two releases of the same day, published one after the other into the
 # served folder: first the earlier version alone, which the README's
 # commands install, then this release beside it, which apt-get upgrade
@@ -224,7 +224,8 @@ expect "apt-get update and upgrade bring this release through the web server" \
 expect "the version of this release" \
     same "$version" "$(in_root "$readme_root" "dpkg-query -W -f '\${Version}' person")"
 expect "which prints the two lines, status 0" prints_the_two_lines in_root "$readme_root" person
-expect "the README's commands stop at a key of another fingerprint" \
-    not in_root "$readme_root" "${commands//$PERSON_SIGNING_KEY/${other}} >/dev/null 2>&1"
+expect "the README's commands stop at a key of another fingerprint, saying so" \
+    fails_saying "person-release.asc is not the key $other: stop here" \
+    in_root "$readme_root" "${commands//$PERSON_SIGNING_KEY/${other}} >/dev/null"
 
 finish

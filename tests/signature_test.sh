@@ -8,6 +8,8 @@
 #   signature_test.sh DIST_DIR KEY_HOME checks that release as a user
 #       checks it: gpgv accepts SHA256SUMS.asc with the exported public
 #       key, and refuses a changed SHA256SUMS or another key's signature;
+#       the README's check of the folder, as it stands, prints OK for each
+#       file and stops at a key of another fingerprint, saying so;
 #       sha256sum -c refuses a changed release file. A key that is not
 #       there, a name that is not a fingerprint, or no gpg at all fails a
 #       release before it builds anything, naming what is wrong; without a
@@ -112,6 +114,16 @@ cd "$work/download"
 expect "gpgv accepts the signature with the exported public key" \
     gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
 expect "sha256sum -c accepts the files" sha256sum --quiet -c SHA256SUMS
+# The README's check of the folder, as it stands, the key fetched beside
+# the files: every file OK; and its stop at a key of another fingerprint.
+GNUPGHOME=$key_home gpg --batch --armor --export "$key" >person-release.asc
+readme_check=$(marked_block "$OLDPWD/README.md" getting-folder)
+expect "the README's check of the release folder prints OK for each file" \
+    same "$(cd "$dist" && find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%f: OK\n' | sort)" \
+    "$(bash -c "${readme_check//FINGERPRINT/$key}" 2>/dev/null | sort)"
+expect "and stops at a key of another fingerprint, saying so" \
+    fails_saying "person-release.asc is not the key $other_key: stop here" bash -c "${readme_check//FINGERPRINT/$other_key}"
+rm person-release.asc person-release.gpg
 cp SHA256SUMS "$work/SHA256SUMS.orig"
 sed -i "1 s/^[0-9a-f]*/$(printf '%064d' 0)/" SHA256SUMS
 expect "gpgv refuses a changed SHA256SUMS" \
