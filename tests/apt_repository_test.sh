@@ -88,6 +88,18 @@ other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 8640
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 gpg --batch --armor --export "$other" >"$work/other.asc"
 OTHER_KEY=$other refused_releases "$work/refused" packaging/apt-repository "$dist"
+# A release that holds a .deb of an architecture the repository has not:
+# one of s390x, summed and signed with the rest.
+cp -r "$dist" "$work/other-architecture"
+dpkg-deb -R "$dist/person_${version}_amd64.deb" "$work/deb-s390x"
+sed -i 's/^Architecture: .*/Architecture: s390x/' "$work/deb-s390x/DEBIAN/control"
+dpkg-deb --root-owner-group -Zgzip -b "$work/deb-s390x" "$work/other-architecture/person_${version}_s390x.deb" >/dev/null
+(cd "$work/other-architecture" && rm SHA256SUMS.asc && { awk '{ print $2 }' SHA256SUMS; echo "person_${version}_s390x.deb"; } |
+    xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
+    gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+expect "packaging/apt-repository refuses a .deb of another architecture, naming it" \
+    fails_saying "person_${version}_s390x.deb is person for s390x, not person for one of amd64 arm64" \
+    bash packaging/apt-repository "$work/refused/out" "$work/other-architecture"
 mkdir "$work/kept"
 keeps_what_was_there "$work/kept" packaging/apt-repository "$work/earlier" "$work/current" \
     "person_${version}_amd64.deb" "is not a whole .deb" "$dist" "$work/earlier-release"

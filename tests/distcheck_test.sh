@@ -4,7 +4,8 @@
 # .tar.gz from the project's one file in seconds: the release's own tarball
 # passes; it fails on a tarball whose package differs from the release's, on
 # a release with a package that the tarball does not make again, and on a
-# build that writes into the unpacked tree; a tarball dated a year ahead
+# build that writes into the unpacked tree, and on an install that is not
+# the binary .tar.gz's files; a tarball dated a year ahead
 # passes (chmod a-w does not stop root, so
 # this runs as root too). A WORK_DIR that is, holds or lies inside the
 # release folder or the tarball, or that holds files of another's, is
@@ -125,6 +126,12 @@ tarball packages "hello" "" 'chmod u+w "$source_dir/hello" && echo more >>"$sour
 release packages one
 expect "a packaging step that makes its file writable and changes it fails" \
     checked 1 "distcheck: the build wrote into the source tree $work/check/fixture-1.0" packages packages one
+
+tarball installs "hello" 'install(FILES hello DESTINATION share/extra)'
+release installs one
+expect "an install that puts a file the binary .tar.gz lacks fails, naming the .tar.gz" \
+    checked 1 "distcheck: the DESTDIR install does not hold the files of fixture-1.0-one.tar.gz under /usr" \
+    installs installs one
 
 # kept WORK_DIR TEXT: distcheck of the release "same" in WORK_DIR fails at
 # once saying TEXT, and the folder of the release, the tarball and WORK_DIR

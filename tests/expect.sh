@@ -82,7 +82,8 @@ fails_saying() {
 # repository script SCRIPT refuses a release folder, a copy of DIST in TEMP
 # each: a package that does not have its sum, a signature by another key
 # (TEMP/other.asc signed by the key whose fingerprint OTHER_KEY gives), no
-# signature; each fails naming the fault and leaves no repository.
+# signature, and DIST given twice (one version in two release folders);
+# each fails naming the fault and leaves no repository.
 refused_releases() {
     local temp=$1 script=$2 dist=$3 fault package
     shift 3
@@ -102,6 +103,8 @@ refused_releases() {
     expect "$script refuses an unsigned release" \
         fails_saying "no SHA256SUMS and SHA256SUMS.asc: only a signed release goes into a repository" \
         bash "$script" "$temp/out" "$temp/unsigned" "$@"
+    expect "$script refuses one version in two release folders" \
+        fails_saying "is in two releases" bash "$script" "$temp/out" "$dist" "$dist"
     expect "$script leaves no repository when it refuses, nor anything beside it" \
         same "changed other-key unsigned" "$(find "$temp" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"
 }

@@ -11,8 +11,11 @@
 #       the README's check of the folder, as it stands, prints OK for each
 #       file and stops at a key of another fingerprint, saying so;
 #       sha256sum -c refuses a changed release file. A key that is not
-#       there, a name that is not a fingerprint, or no gpg at all fails a
-#       release before it builds anything, naming what is wrong; without a
+#       there, a name that is not a fingerprint, no gpg at all, or a
+#       checkout with uncommitted changes fails a release before it builds
+#       anything, naming what is wrong; the signature made again is the same
+#       bytes, at the release's time, and a key made after it, expired or
+#       revoked refuses to sign; without a
 #       key the release's last line says it is unsigned.
 # May change: KEY_HOME and build/dist (--make); a temporary folder, and a
 # scratch build of the release in it (the check), which changes a copy of
@@ -98,6 +101,12 @@ expect "a key not in the keyring fails the release before it builds, naming the 
 expect "a name that is not a fingerprint fails the release, saying so" \
     fails_naming "not the fingerprint of a key" \
     env PERSON_SIGNING_KEY=release-test@person.invalid bash -c "$(declare -f scratch_release); work=$work; scratch_release"
+git clone --quiet . "$work/dirty"
+echo "a change" >>"$work/dirty/README.md"
+expect "a checkout with uncommitted changes fails the release before it builds, saying so" \
+    fails_naming "the checkout has uncommitted changes; the source tarball is the commit, so commit first" \
+    sh -c 'cmake -S "$1" --preset dist -B "$1/build/dist" >/dev/null && cmake --build "$1/build/dist" --target dist' \
+    - "$work/dirty"
 expect "without gpg a signed release fails, naming the package gnupg" \
     fails_naming "package gnupg" env PATH="$work/bin" PERSON_SIGNING_KEY="$key" bash -c "$(declare -f scratch_release); work=$work; scratch_release"
 
@@ -174,6 +183,18 @@ expect "and made at the release's time" \
 new=$(new_key "made later <made-later@person.invalid>" "$(($(record_epoch "$dist") + 1))")
 expect "a key made after the release's time refuses to sign it, saying so" \
     fails_naming "after the release's time" env PERSON_SIGNING_KEY="$new" bash "$OLDPWD/packaging/sign" .
+# A key that expired yesterday, and one revoked by its own certificate.
+# shellcheck disable=SC2034 # both read as ${!case}
+expired=$(gpg --batch --quiet --passphrase '' --faked-system-time "$(($(date +%s) - 3 * 86400))!" \
+    --quick-generate-key "expired <expired@person.invalid>" ed25519 sign 2d 2>/dev/null &&
+    gpg --batch --with-colons --list-secret-keys -- expired@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+revoked=$(new_key "revoked <revoked@person.invalid>" "$made")
+sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | gpg --batch --quiet --import 2>/dev/null
+for case in expired revoked; do
+    expect "a key that is $case refuses to sign, saying so" \
+        fails_naming "cannot sign (expired, revoked, or no signing key)" \
+        env PERSON_SIGNING_KEY="${!case}" bash "$OLDPWD/packaging/sign" .
+done
 rm -f SHA256SUMS.asc
 unsigned=$(bash "$OLDPWD/packaging/sign" .)
 expect "without PERSON_SIGNING_KEY the line says the release is unsigned" \
