@@ -14,11 +14,12 @@ declare -A task_needs=(
     [build-and-test]="git c++ cmake ctest ninja ld.lld make strace groff /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
     [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file rpmbuild"
-    [cross-builds]="aarch64-linux-gnu-g++ s390x-linux-gnu-g++ ld.lld qemu-aarch64 qemu-s390x
+    [cross-builds]="aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a s390x-linux-gnu-g++ ld.lld qemu-aarch64 qemu-s390x
         qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
         /usr/src/googletest/CMakeLists.txt /usr/share/i18n/locales/de_DE"
     [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-shlibdeps dpkg-architecture
-        file rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo aarch64-linux-gnu-g++ qemu-aarch64 /usr/include/gtest/gtest.h
+        file rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a
+        qemu-aarch64 /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
     [manual-page]="man"
     [checks]="clang++ clang-tidy clang-format cppcheck valgrind lintian mandoc gcc localedef

@@ -9,8 +9,9 @@
 #   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
 #   architecture_of MACHINE   "ARCHITECTURE<tab>ELF_MACHINE" of a processor
 
-# The packages that hold each PATH, one a line, without architecture (libc6-dev,
-# not libc6-dev:amd64), as apt and the build record name them; a package
+# The packages that hold each PATH, one a line, without this machine's
+# architecture (libc6-dev, not libc6-dev:amd64; but libc6-dev:arm64), as
+# apt and the build record name them; a package
 # that holds several is printed for each. One dpkg looks all of them up, so
 # that its database is read once. dpkg knows a file of a merged /usr by the
 # path its package ships it at (tar's /bin/tar, libc6-dev's
@@ -60,9 +61,11 @@ package_of_owners() {
 }
 
 # The package names of dpkg -S's "a:amd64, b" (what comes before ": PATH"),
-# one a line, without their architecture.
+# one a line, without this machine's architecture: a package of another
+# (libc6-dev:arm64, beside libc6-dev) keeps it, as apt and dpkg-query need
+# it to tell the two apart.
 dpkg_owner_names() {
-    tr ',' '\n' <<<"$1" | sed 's/^ *//; s/:[a-z0-9-]*$//'
+    tr ',' '\n' <<<"$1" | sed "s/^ *//; s/:$(dpkg --print-architecture)\$//"
 }
 
 # The path $1 and its name on the other side of a merged /usr, one a line:

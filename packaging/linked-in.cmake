@@ -25,7 +25,9 @@ function(person_linked_in target linkage)
 
     set(archives "")
     foreach(library IN LISTS libraries)
-        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+        # Asked as the link asks it: a toolchain file may give the compiler
+        # the folders of the target's own libraries first.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${PERSON_TARGET_LIBRARY_FLAGS} -print-file-name=${library}
             OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         # The compiler names a library it cannot find by its bare name.
         if(NOT IS_ABSOLUTE "${path}")

@@ -9,7 +9,9 @@
 # folder named as it is, its entries root's, writable by the owner alone and
 # dated the release; each .deb is of that version, its manual page of that
 # version and date, and lintian reports nothing on it; each .rpm is of that
-# version, its changelog's top entry of that date. Given what the release
+# version, its changelog's top entry of that date; the amd64 and arm64
+# .debs name the same glibc in Built-Using, the one of each architecture's
+# installed libc6-dev. Given what the release
 # command printed (RELEASE_LOG), also: it checked the libraries linked in of
 # every program of the release, each as the bill of materials names it, and
 # its distcheck made every package again from the source tarball; and the
@@ -95,6 +97,13 @@ for deb in "$dist"/*.deb; do
         grep -qF "$name.tar.gz" "$work/${deb##*/}/usr/share/doc/person/copyright"
     expect "${deb##*/}: lintian, pedantic, reports nothing" lintian_clean "$deb"
 done
+# Both programs carry the C library Debian maintains for each architecture,
+# of one source and version (the arm64 one is not the cross compiler's own,
+# which Debian rebuilds rarely).
+expect "the amd64 and arm64 .debs name the same C library in Built-Using, the installed glibc" \
+    same "$(dpkg-query -W -f='glibc (= ${source:Version})\n' "libc6-dev:$(dpkg --print-architecture)" libc6-dev:arm64)" \
+    "$(dpkg-deb -f "$dist/person_${version}_amd64.deb" Built-Using)
+$(dpkg-deb -f "$dist/person_${version}_arm64.deb" Built-Using)"
 for rpm in "$dist"/*.rpm; do
     expect "${rpm##*/} is version $version, its changelog's top entry dated $release_date" \
         same "$version $(date -u -d "$release_date" '+%a %b %d %Y')" \

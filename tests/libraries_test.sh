@@ -15,18 +15,22 @@ unset PERSON_ALLOW_OLD_LIBRARIES
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-# apt-cache policy PACKAGE, as apt prints it, with the versions of the case.
+# apt-cache policy PACKAGE, as apt prints it, with the versions of the case:
+# the candidate FAKE_CANDIDATE for FAKE_ONLY alone when that is set.
 cat >"$work/bin/apt-cache" <<'EOF'
 #!/bin/sh
-printf '%s:\n  Installed: %s\n  Candidate: %s\n  Version table:\n' "$2" "$FAKE_INSTALLED" "$FAKE_CANDIDATE"
+candidate=$FAKE_CANDIDATE
+[ -z "${FAKE_ONLY:-}" ] || [ "$2" = "$FAKE_ONLY" ] || candidate=$FAKE_INSTALLED
+printf '%s:\n  Installed: %s\n  Candidate: %s\n  Version table:\n' "$2" "$FAKE_INSTALLED" "$candidate"
 EOF
 chmod +x "$work/bin/apt-cache"
 printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' \
     /usr/lib/x86_64-linux-gnu/libc.a libc6-dev 2.36-9 glibc 2.36-9 LGPL-2.1-or-later \
     /usr/lib/gcc/x86_64-linux-gnu/12/libgcc.a libgcc-12-dev 12.2.0-14 gcc-12 12.2.0-14 \
     "GPL-3.0-or-later WITH GCC-exception-3.1" >"$work/linked-in.txt"
-printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' /usr/aarch64-linux-gnu/lib/libc.a libc6-dev-arm64-cross \
-    2.36-8cross1 glibc 2.36-8 LGPL-2.1-or-later >"$work/linked-in-arm64.txt"
+# The arm64 program's C library is the arm64 archive's own, multiarch.
+printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' /usr/lib/aarch64-linux-gnu/libc.a libc6-dev:arm64 \
+    2.36-9 glibc 2.36-9 LGPL-2.1-or-later >"$work/linked-in-arm64.txt"
 
 # INSTALLED CANDIDATE ALLOW STATUS TEXT: check-libraries on both lists
 # exits STATUS and prints TEXT.
@@ -42,7 +46,10 @@ expect "installed is the candidate: passes" case_of 2.36-9 2.36-9 "" 0 "the libr
 expect "a newer candidate fails, naming the package and both versions" \
     case_of 2.36-9+deb12u14 2.36-9+deb12u15 "" 1 "libc6-dev: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15"
 expect "it names every package to update in the command that does it" \
-    case_of 2.36-9 2.36-9+deb12u1 "" 1 "apt-get install --only-upgrade libc6-dev libc6-dev-arm64-cross libgcc-12-dev"
+    case_of 2.36-9 2.36-9+deb12u1 "" 1 "apt-get install --only-upgrade libc6-dev libc6-dev:arm64 libgcc-12-dev"
+expect "a newer C library in the arm64 archive alone fails, naming libc6-dev:arm64" \
+    env FAKE_ONLY=libc6-dev:arm64 bash -c "$(declare -f case_of same); work=$work check=$check
+        case_of 2.36-9+deb12u14 2.36-9+deb12u15 '' 1 'libc6-dev:arm64: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15'"
 expect "versions compare as dpkg compares them (u10 is newer than u9)" \
     case_of 2.36-9+deb12u9 2.36-9+deb12u10 "" 1 "the package sources have 2.36-9+deb12u10"
 expect "an epoch makes a candidate newer" case_of 2.36-9 1:2.0-1 "" 1 "the package sources have 1:2.0-1"

@@ -114,13 +114,19 @@ the GCC runtime library (libgcc), from libgcc.a, libgcc_eh.a'
 link_compiler() {
     ninja -C "$build_dir" -t commands person | tail -n 1 | sed 's/^: && //' | awk '{ print $1 }'
 }
+# The options of that link by which the compiler finds start files and
+# libraries (-B, -L: the arm64 archive's C library first), one a line.
+link_finds() {
+    ninja -C "$build_dir" -t commands person | tail -n 1 | tr ' ' '\n' | grep -E '^-(B|L)' || true
+}
 # Built-Using as Debian's policy writes it: "glibc (= VERSION)", VERSION the
 # source of the package whose libc.a the compiler links in (for a cross C
 # library, the glibc that its own Built-Using names).
 expected_built_using() {
     local cxx package
     cxx=$(link_compiler)
-    package=$(package_of "$(realpath -e "$("$cxx" -print-file-name=libc.a)")" | head -n 1) || return 1
+    # shellcheck disable=SC2046 # one option a word
+    package=$(package_of "$(realpath -e "$("$cxx" $(link_finds) -print-file-name=libc.a)")" | head -n 1) || return 1
     if [[ $(dpkg-query -W -f='${source:Package}' "$package") == glibc ]]; then
         dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package"
     else
@@ -136,7 +142,8 @@ links_again_when_updated() {
     [[ -x $cxx ]] || { echo "no compiler in the link of person: '$cxx'" >&2 && return 1; }
     inputs=$(ninja -C "$build_dir" -t query person) || return 1
     for archive in "$@"; do
-        path=$(realpath -e "$("$cxx" -print-file-name="$archive")") || return 1
+        # shellcheck disable=SC2046 # one option a word
+        path=$(realpath -e "$("$cxx" $(link_finds) -print-file-name="$archive")") || return 1
         grep -qxF "    | $path" <<<"$inputs" || { echo "the link of person does not depend on $path" >&2 && return 1; }
     done
 }

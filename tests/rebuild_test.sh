@@ -130,8 +130,9 @@ for program in aarch64-linux-gnu-g++ ld.lld; do
             recorded "$package"
     done
 done
-expect "the record names each package once, without its architecture" \
-    same "" "$(sed 's/ .*//' <<<"$depends" | grep -E ':|^$' ; sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
+expect "the record names each package once, without this machine's architecture" \
+    same "" "$(sed 's/ .*//' <<<"$depends" | grep -E ":$(dpkg --print-architecture)\$|^\$"
+        sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
 # The headers the program includes, as each compiler finds them in the
 # source tarball's own files: the packages that hold them are recorded.
 tar -C "$work" -xzf "$dist/$name.tar.gz" "$name/main.cpp" "$name/person.hpp"
