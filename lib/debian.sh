@@ -5,6 +5,9 @@
 #   package_of PATH...        the packages that hold each PATH, one a line
 #   package_of --by-path PATH...   the same as "PATH<tab>PACKAGE" lines
 #   dpkg_owner_names, merged_usr_names   the two steps of package_of
+#   package_field PACKAGE FORMAT   dpkg-query's FORMAT of the installed
+#                             PACKAGE, this machine's instance of it when
+#                             another architecture's is installed too
 #   architectures             the architectures person is packaged for
 #   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
 #   architecture_of MACHINE   "ARCHITECTURE<tab>ELF_MACHINE" of a processor
@@ -66,6 +69,23 @@ package_of_owners() {
 # it to tell the two apart.
 dpkg_owner_names() {
     tr ',' '\n' <<<"$1" | sed "s/^ *//; s/:$(dpkg --print-architecture)\$//"
+}
+
+# package_field PACKAGE FORMAT: dpkg-query's FORMAT (no newline) for
+# PACKAGE as package_of names it: exactly that one (libc6-dev:arm64), or,
+# for a name without an architecture, this machine's (libc6-dev:amd64 when
+# libc6-dev:arm64 is installed beside it, which a bare dpkg-query -W
+# libc6-dev would print too). Fails when it is not in dpkg's database.
+package_field() {
+    local native name fields
+    native=$(dpkg --print-architecture)
+    while IFS=$'\t' read -r name fields; do
+        if [[ $name == "$1" || $name == "$1:$native" ]]; then
+            printf '%s' "$fields"
+            return 0
+        fi
+    done < <(dpkg-query -W -f="\${binary:Package}\t$2\n" "$1" 2>/dev/null)
+    return 1
 }
 
 # The path $1 and its name on the other side of a merged /usr, one a line:

@@ -127,10 +127,10 @@ expected_built_using() {
     cxx=$(link_compiler)
     # shellcheck disable=SC2046 # one option a word
     package=$(package_of "$(realpath -e "$("$cxx" $(link_finds) -print-file-name=libc.a)")" | head -n 1) || return 1
-    if [[ $(dpkg-query -W -f='${source:Package}' "$package") == glibc ]]; then
-        dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package"
+    if [[ $(package_field "$package" '${source:Package}') == glibc ]]; then
+        package_field "$package" '${source:Package} (= ${source:Version})'
     else
-        dpkg-query -W -f='${Built-Using}' "$package" | sed 's/, */\n/g' | grep '^glibc (= '
+        package_field "$package" '${Built-Using}' | sed 's/, */\n/g' | grep '^glibc (= '
     fi
 }
 # Each archive that the compiler of the program's link finds for the

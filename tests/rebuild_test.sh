@@ -30,6 +30,7 @@
 # Usage: rebuild_test.sh DIST_DIR KEY_HOME
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 (($# == 2)) || usage "DIST_DIR KEY_HOME"
 dist=$(realpath -e "$1")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
@@ -106,7 +107,7 @@ expect "a build given none of them records none" \
 SOURCE_DATE_EPOCH=\"$epoch\"" "$(environment_of -u CXX -u CXXFLAGS -u LDFLAGS SOURCE_DATE_EPOCH="$epoch")"
 
 # The package of the file a program on PATH finally is, at its version.
-recorded() { grep -qxF "$1 (= $(dpkg-query -W -f='${Version}' "$1"))" <<<"$depends"; }
+recorded() { grep -qxF "$1 (= $(package_field "$1" '${Version}'))" <<<"$depends"; }
 owner_of() { dpkg -S "$(realpath "$(command -v "$1")")" | sed 's/:.*//'; }
 for program in g++ aarch64-linux-gnu-g++ ld.lld aarch64-linux-gnu-ld cmake ninja jq rpmbuild dpkg-deb; do
     package=$(owner_of "$program")
@@ -233,6 +234,20 @@ made_again_by() {
 expect "a release made again the same passes" made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
 expect "a release made again whose .deb differs fails, naming the .deb" \
     made_again_by "printf '\\0' >>$deb" 1 "rebuild: SHA256SUMS differs" "  $deb"
+# A dpkg-query that says libc-bin awaits its triggers, as while another
+# apt runs: installed all the same.
+mkdir "$work/triggers"
+cat >"$work/triggers/dpkg-query" <<'EOF'
+#!/bin/sh
+case "$*" in *'${db:Status-Status}'*' libc-bin') printf 'libc-bin\ttriggers-pending %s\n' "$("$REAL_DPKG_QUERY" -W -f='${Version}' libc-bin)" ;;
+*) exec "$REAL_DPKG_QUERY" "$@" ;; esac
+EOF
+chmod +x "$work/triggers/dpkg-query"
+triggers_pending() {
+    REAL_DPKG_QUERY=$(command -v dpkg-query) PATH="$work/triggers:$PATH" \
+        made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
+}
+expect "a package whose triggers are pending counts as installed" triggers_pending
 expect "a release made again with one file more fails, naming it" \
     made_again_by "echo more >more" 1 "rebuild: SHA256SUMS differs" "  more"
 
