@@ -130,6 +130,12 @@ for list in "$work"/packages/dists/stable/main/binary-*; do
     gzip -9 -n -c "$list/Packages" >"$list/Packages.gz"
 done
 printf '\0' >>"$work/deb/pool/main/p/person/person_${version}_amd64.deb"
+# An older repository in OUT that the key did not sign is not published over.
+cp -a "$work/other-key" "$work/kept/over-other-key"
+expect "packaging/apt-repository refuses an OUT whose repository another key signed, and keeps it" \
+    fails_saying "holds a repository whose InRelease is not signed by $PERSON_SIGNING_KEY: not publishing over it" \
+    bash packaging/apt-repository "$work/kept/over-other-key" "$dist"
+expect "that repository is as it was" same "$(tree_listing "$work/other-key")" "$(tree_listing "$work/kept/over-other-key")"
 
 # The user's side, in the root: the key, its fingerprint checked, and the
 # sources file. Nothing else is a source: person needs no other package.

@@ -111,6 +111,12 @@ for machine in x86_64 aarch64; do
 done
 remade unsigned-rpm
 remade other-key-rpm
+# An older repository in OUT that the key did not sign is not published over.
+cp -a "$work/other-key" "$work/kept/over-other-key"
+expect "packaging/dnf-repository refuses an OUT whose repository another key signed, and keeps it" \
+    fails_saying "holds a repository whose repomd.xml is not signed by $PERSON_SIGNING_KEY: not publishing over it" \
+    bash packaging/dnf-repository "$work/kept/over-other-key" "$dist"
+expect "that repository is as it was" same "$(tree_listing "$work/other-key")" "$(tree_listing "$work/kept/over-other-key")"
 
 publish() {
     rm -rf "$published"

@@ -321,6 +321,11 @@ kept() {
 }
 expect "OUT_DIR the release folder is refused, the release kept" kept "$work/release" "oci-image: $work/release is the input"
 expect "OUT_DIR above the release folder is refused" kept "$work" "oci-image: $work holds the input $work/release"
+mkdir -p "$work/theirs/$name.oci"
+echo "a user's" >"$work/theirs/$name.oci/notes"
+expect "a $name.oci in OUT_DIR that is not an image layout is refused, and kept" \
+    sh -c '! bash "$1" "$2/theirs" "$2/release" 2>/dev/null && [ "$(cat "$2/theirs/$3.oci/notes")" = "a user'"'"'s" ] &&
+        [ "$(ls -A "$2/theirs")" = "$3.oci" ]' - "$source_dir/packaging/oci-image" "$work" "$name"
 # On a file system without room for a second image (a tmpfs in a mount
 # namespace of its own): it fails, the older image whole, nothing left.
 # shellcheck disable=SC2016 # run by the namespace's bash
