@@ -17,7 +17,8 @@
 #     none escapes the comparison;
 #   - given the record as it is, it makes the release again, and the same,
 #     in a second place that differs from the first in every way a release
-#     must not depend on: on a tmpfs (/dev/shm), under another path, later,
+#     must not depend on: on a tmpfs (/dev/shm), under another path (one
+#     with a space, which rpmbuild takes in no path of its own), later,
 #     under umask 0002, by another user (nobody when this runs as root, else
 #     root in a user namespace), with another time zone, language (French,
 #     a locale made for the run) and number of build jobs, and none of this
@@ -268,7 +269,7 @@ if [[ -d $parent && -w $parent ]]; then
 else
     parent=${TMPDIR:-/tmp}
 fi
-second=$(mktemp -d "$parent/person-rebuild.XXXXXX")
+second=$(mktemp -d "$parent/person rebuild.XXXXXX")
 trap 'chmod -R u+w "$work" "$second"; rm -rf "$work" "$second"' EXIT
 mkdir "$second/release" "$second/home" "$second/tmp" "$second/locale" "$second/tools" "$second/key"
 cp "$dist"/* "$second/release/"
