@@ -13,13 +13,15 @@
 # .debs name the same glibc in Built-Using, the one of each architecture's
 # installed libc6-dev. Given what the release
 # command printed (RELEASE_LOG), also: it checked the libraries linked in of
-# every program of the release, each as the bill of materials names it, and
-# its distcheck made every package again from the source tarball; and the
+# every program of the release, each as the bill of materials names it (at
+# its installed version), and its distcheck made every package again from
+# the source tarball; and the
 # source tarball holds exactly the files of this checkout's commit, HEAD,
 # each with its content.
 # Usage: dist_test.sh DIST_DIR [RELEASE_LOG]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 (($# == 1 || $# == 2)) || usage "DIST_DIR [RELEASE_LOG]"
 dist=$1
 log=${2:-}
@@ -122,6 +124,16 @@ if [[ -n $log ]]; then
     expect "the release checked every library linked in, of every architecture, as the bill names them" \
         same "$linked_in" "$(sed -n 's/^--> dist: the libraries linked in are the newest the package sources have: //p' "$log" |
             tr ' ' '\n' | sort -u)"
+    # Each as "NAME (= VERSION)", NAME at the version installed here.
+    installed_versions() {
+        local package
+        for package in $linked_in; do
+            printf '%s (= %s)\n' "$package" "$(package_field "$package" '${Version}')"
+        done
+    }
+    expect "the bill names each binary package linked in at its installed version" \
+        same "$(installed_versions)" "$(jq -r '.components[].properties[]? | select(.name == "debian:binary-package")
+            | .value' "$dist/person-$version.cdx.json" | sort -u)"
     expect "its distcheck made every package again from the source tarball, the same" \
         same "$(grep -vxF "$name.tar.gz" <<<"$files" | grep -E '\.(deb|rpm|tar\.gz)$')" \
         "$(sed -n 's/^--> distcheck: \(.*\): the same as the release.s$/\1/p' "$log" | sort)"
