@@ -8,9 +8,28 @@
 #   package_field PACKAGE FORMAT   dpkg-query's FORMAT of the installed
 #                             PACKAGE, this machine's instance of it when
 #                             another architecture's is installed too
+#   static_library_packages   the packages of the static libraries the
+#                             release's compilers link its programs with
 #   architectures             the architectures person is packaged for
 #   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
 #   architecture_of MACHINE   "ARCHITECTURE<tab>ELF_MACHINE" of a processor
+
+# The packages of the static libraries (libc.a, libstdc++.a, libgcc.a,
+# libgcc_eh.a) that each compiler of the release links its programs with,
+# the compiler run as the build runs it (the arm64 one finds the arm64
+# archive's C library first, cmake/aarch64-linux-gnu.cmake), one a line,
+# sorted, as package_of names them. Fails when no package holds one.
+static_library_packages() {
+    local cxx archive path owner
+    for cxx in g++ "aarch64-linux-gnu-g++ -B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu"; do
+        for archive in libc.a libstdc++.a libgcc.a libgcc_eh.a; do
+            # shellcheck disable=SC2086 # the compiler and its options
+            path=$(realpath "$($cxx -print-file-name="$archive")") || return 1
+            owner=$(package_of "$path") || return 1
+            printf '%s\n' "${owner%%$'\n'*}"
+        done
+    done | LC_ALL=C sort -u
+}
 
 # The packages that hold each PATH, one a line, without this machine's
 # architecture (libc6-dev, not libc6-dev:amd64; but libc6-dev:arm64), as

@@ -14,7 +14,7 @@
 # installed libc6-dev. Given what the release
 # command printed (RELEASE_LOG), also: it checked the libraries linked in of
 # every program of the release, each as the bill of materials names it (at
-# its installed version), and its distcheck made every package again from
+# its installed version) and as CI brings them up to date, and its distcheck made every package again from
 # the source tarball; and the
 # source tarball holds exactly the files of this checkout's commit, HEAD,
 # each with its content.
@@ -124,6 +124,8 @@ if [[ -n $log ]]; then
     expect "the release checked every library linked in, of every architecture, as the bill names them" \
         same "$linked_in" "$(sed -n 's/^--> dist: the libraries linked in are the newest the package sources have: //p' "$log" |
             tr ' ' '\n' | sort -u)"
+    expect "CI brings up to date the libraries the bill names, of every compiler" \
+        same "$linked_in" "$(static_library_packages)"
     # Each as "NAME (= VERSION)", NAME at the version installed here.
     installed_versions() {
         local package
