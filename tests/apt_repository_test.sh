@@ -103,6 +103,11 @@ expect "packaging/apt-repository refuses a .deb of another architecture, naming 
 mkdir "$work/kept"
 keeps_what_was_there "$work/kept" packaging/apt-repository "$work/earlier" "$work/current" \
     "person_${version}_amd64.deb" "is not a whole .deb" "$dist" "$work/earlier-release"
+for case in "--clearsign:InRelease is not the Release file signed by the key" \
+    "--detach-sign:Release.gpg is not a signature of the Release file by the key"; do
+    OTHER_KEY=$other signed_wrongly "$work/kept" packaging/apt-repository "$work/earlier" "$dist" \
+        "${case%%:*}" "${case#*:}"
+done
 # A key made now, after the release's time, which it cannot sign at.
 now=$(gpg --batch --quiet --passphrase '' --quick-generate-key "made now <now@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys now@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')

@@ -81,6 +81,11 @@ OTHER_KEY=$other refused_releases "$work/refused" packaging/dnf-repository "$dis
 mkdir "$work/kept"
 keeps_what_was_there "$work/kept" packaging/dnf-repository "$work/earlier" "$work/current" \
     "person-$version.x86_64.rpm" "is not a whole rpm: its digests do not hold" "$dist" "$work/earlier-release"
+for case in "-sbo:.rpm is not signed by $PERSON_SIGNING_KEY as rpm checks it" \
+    "--detach-sign:repomd.xml.asc of x86_64 does not verify"; do
+    OTHER_KEY=$other signed_wrongly "$work/kept" packaging/dnf-repository "$work/earlier" "$dist" \
+        "${case%%:*}" "${case#*:}"
+done
 sign_repomd() { # sign_repomd FOLDER KEY
     rm -f "$1/repodata/repomd.xml.asc"
     gpg --batch --quiet --faked-system-time "$epoch!" --local-user "$2" --armor --detach-sign \

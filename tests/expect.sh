@@ -158,6 +158,35 @@ keeps_what_was_there() {
                 same "$(tree_listing "$2")" "$(tree_listing "$1/mp")"' - "$temp" "$older" "$script" "$release"
 }
 
+# signed_wrongly TEMP SCRIPT OLDER RELEASE_DIR OPTION TEXT: the repository
+# script SCRIPT, its signatures made by a gpg that signs with the key
+# OTHER_KEY whenever its arguments hold OPTION (--clearsign, --detach-sign,
+# rpmsign's -sbo), fails saying TEXT, and keeps OUT, a copy of the
+# repository OLDER, as it was.
+signed_wrongly() {
+    local temp=$1 script=$2 older=$3 release=$4 option=$5 text=$6
+    rm -rf "${temp:?}/wrong-signer" "$temp/wrongly"
+    mkdir "$temp/wrong-signer"
+    cat >"$temp/wrong-signer/gpg" <<'EOF'
+#!/usr/bin/env bash
+# gpg, but signing with OTHER_KEY when an argument is WRONG_OPTION.
+arguments=("$@")
+for argument in "$@"; do
+    [[ $argument != "$WRONG_OPTION" ]] && continue
+    for i in "${!arguments[@]}"; do
+        [[ ${arguments[i]} == --local-user || ${arguments[i]} == -u ]] && arguments[i + 1]=$OTHER_KEY
+    done
+done
+exec "$REAL_GPG" "${arguments[@]}"
+EOF
+    chmod +x "$temp/wrong-signer/gpg"
+    cp -a "$older" "$temp/wrongly"
+    expect "$script checks its signatures: one by another key when gpg is given $option fails it" \
+        fails_saying "$text" env PATH="$temp/wrong-signer:$PATH" REAL_GPG="$(command -v gpg)" WRONG_OPTION="$option" \
+        bash "$script" "$temp/wrongly" "$release"
+    expect "and keeps the older repository as it was" same "$(tree_listing "$older")" "$(tree_listing "$temp/wrongly")"
+}
+
 # signing_copy KEY_HOME DIR: GNUPGHOME, exported, is DIR, made anew with a
 # copy of the keys of KEY_HOME (so that the test's gpg agent is its own),
 # and PERSON_SIGNING_KEY, exported, the fingerprint of its key.
