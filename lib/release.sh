@@ -61,7 +61,8 @@ release_date() {
     local record epoch
     record=$(release_files "$1" "$2" 'person_*.buildinfo') || return 1
     epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
-    [[ $epoch =~ ^[0-9]+$ ]] || { echo "$record: no SOURCE_DATE_EPOCH" >&2 && return 1; }
+    [[ $epoch =~ ^[0-9]+$ ]] ||
+        { echo "$2/${record##*/} gives not one SOURCE_DATE_EPOCH but $(grep -c . <<<"$epoch")" >&2 && return 1; }
     echo "$epoch"
 }
 

@@ -78,6 +78,21 @@ other=$(gpg --batch --quiet --passphrase '' --faked-system-time "$((epoch - 8640
     --quick-generate-key "someone else <someone-else@person.invalid>" ed25519 sign never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys someone-else@person.invalid 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 OTHER_KEY=$other refused_releases "$work/refused" packaging/dnf-repository "$dist"
+# A release that holds an rpm of a machine the repository has not: person
+# for s390x, empty, made by rpmbuild, summed and signed with the rest.
+cp -r "$dist" "$work/other-machine"
+mkdir "$work/rpm-s390x"
+printf '%s\n' "Name: person" "Version: ${version%-*}" "Release: ${version##*-}" "Summary: s390x" "License: MIT" \
+    "%description" "s390x" "%files" >"$work/rpm-s390x/person.spec"
+rpmbuild --quiet -bb --target s390x --define "_topdir $work/rpm-s390x" "$work/rpm-s390x/person.spec" >/dev/null 2>&1 ||
+    fail "rpmbuild cannot make an rpm for s390x"
+cp "$work"/rpm-s390x/RPMS/s390x/*.rpm "$work/other-machine/person-$version.s390x.rpm"
+(cd "$work/other-machine" && rm SHA256SUMS.asc && { awk '{ print $2 }' SHA256SUMS; echo "person-$version.s390x.rpm"; } |
+    xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
+    gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+expect "packaging/dnf-repository refuses an rpm of another machine, naming it" \
+    fails_saying "person-$version.s390x.rpm is person for s390x, not person for one of x86_64 aarch64" \
+    bash packaging/dnf-repository "$work/refused/out" "$work/other-machine"
 mkdir "$work/kept"
 keeps_what_was_there "$work/kept" packaging/dnf-repository "$work/earlier" "$work/current" \
     "person-$version.x86_64.rpm" "is not a whole rpm: its digests do not hold" "$dist" "$work/earlier-release"

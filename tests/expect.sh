@@ -82,16 +82,24 @@ fails_saying() {
 # repository script SCRIPT refuses a release folder, a copy of DIST in TEMP
 # each: a package that does not have its sum, a signature by another key
 # (TEMP/other.asc signed by the key whose fingerprint OTHER_KEY gives), no
-# signature, and DIST given twice (one version in two release folders);
-# each fails naming the fault and leaves no repository.
+# signature, a build record edited (not summed again) or giving two dates
+# (summed and signed again), and DIST given twice (one version in two
+# release folders); each fails naming the fault and leaves no repository.
 refused_releases() {
     local temp=$1 script=$2 dist=$3 fault package
     shift 3
-    for fault in changed other-key unsigned; do
+    for fault in changed other-key unsigned edited-record dated-twice; do
         rm -rf "${temp:?}/$fault"
         cp -r "$dist" "$temp/$fault"
     done
     for package in "$temp"/changed/*.deb "$temp"/changed/*.rpm; do printf '\0' >>"$package"; done
+    # The record, whose date the repository takes: edited alone, and giving
+    # a second date (its sums and signature made again).
+    sed -i 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/ SOURCE_DATE_EPOCH="1\1"/' "$temp"/edited-record/person_*.buildinfo
+    sed -i 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/&\n SOURCE_DATE_EPOCH="1\1"/' "$temp"/dated-twice/person_*.buildinfo
+    (cd "$temp/dated-twice" && rm SHA256SUMS.asc && awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new &&
+        mv SHA256SUMS.new SHA256SUMS &&
+        gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
     gpg --batch --yes --quiet --local-user "$OTHER_KEY" --armor --detach-sign \
         --output "$temp/other-key/SHA256SUMS.asc" "$temp/other-key/SHA256SUMS"
     rm "$temp/unsigned/SHA256SUMS.asc"
@@ -103,10 +111,16 @@ refused_releases() {
     expect "$script refuses an unsigned release" \
         fails_saying "no SHA256SUMS and SHA256SUMS.asc: only a signed release goes into a repository" \
         bash "$script" "$temp/out" "$temp/unsigned" "$@"
+    expect "$script refuses a release whose record does not have its sum, naming it" \
+        fails_saying "$temp/edited-record/$(cd "$dist" && echo person_*.buildinfo) does not have the sum SHA256SUMS gives it" \
+        bash "$script" "$temp/out" "$temp/edited-record" "$@"
+    expect "$script refuses a release whose record gives two dates" \
+        fails_saying "$temp/dated-twice/$(cd "$dist" && echo person_*.buildinfo) gives not one SOURCE_DATE_EPOCH but 2" \
+        bash "$script" "$temp/out" "$temp/dated-twice" "$@"
     expect "$script refuses one version in two release folders" \
         fails_saying "is in two releases" bash "$script" "$temp/out" "$dist" "$dist"
     expect "$script leaves no repository when it refuses, nor anything beside it" \
-        same "changed other-key unsigned" "$(find "$temp" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"
+        same "changed dated-twice edited-record other-key unsigned" "$(find "$temp" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"
 }
 
 # keeps_what_was_there TEMP SCRIPT OLDER CURRENT PACKAGE TEXT RELEASE_DIR...: the
