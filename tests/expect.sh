@@ -172,18 +172,14 @@ keeps_what_was_there() {
                 same "$(tree_listing "$2")" "$(tree_listing "$1/mp")"' - "$temp" "$older" "$script" "$release"
 }
 
-# signed_wrongly TEMP SCRIPT OLDER RELEASE_DIR OPTION TEXT: the repository
-# script SCRIPT, its signatures made by a gpg that signs with the key
-# OTHER_KEY whenever its arguments hold OPTION (--clearsign, --detach-sign,
-# rpmsign's -sbo), fails saying TEXT, and keeps OUT, a copy of the
-# repository OLDER, as it was.
-signed_wrongly() {
-    local temp=$1 script=$2 older=$3 release=$4 option=$5 text=$6
-    rm -rf "${temp:?}/wrong-signer" "$temp/wrongly"
-    mkdir "$temp/wrong-signer"
-    cat >"$temp/wrong-signer/gpg" <<'EOF'
+# wrong_signer DIR: DIR/gpg, a gpg that signs with the key OTHER_KEY
+# instead of the one it is given (--local-user, -u) whenever its arguments
+# hold WRONG_OPTION (--clearsign, --detach-sign, rpmsign's -sbo), and runs
+# REAL_GPG.
+wrong_signer() {
+    mkdir "$1"
+    cat >"$1/gpg" <<'EOF'
 #!/usr/bin/env bash
-# gpg, but signing with OTHER_KEY when an argument is WRONG_OPTION.
 arguments=("$@")
 for argument in "$@"; do
     [[ $argument != "$WRONG_OPTION" ]] && continue
@@ -193,7 +189,17 @@ for argument in "$@"; do
 done
 exec "$REAL_GPG" "${arguments[@]}"
 EOF
-    chmod +x "$temp/wrong-signer/gpg"
+    chmod +x "$1/gpg"
+}
+
+# signed_wrongly TEMP SCRIPT OLDER RELEASE_DIR OPTION TEXT: the repository
+# script SCRIPT, its signatures made by wrong_signer's gpg, OPTION its
+# WRONG_OPTION, fails saying TEXT, and keeps OUT, a copy of the repository
+# OLDER, as it was.
+signed_wrongly() {
+    local temp=$1 script=$2 older=$3 release=$4 option=$5 text=$6
+    rm -rf "${temp:?}/wrong-signer" "$temp/wrongly"
+    wrong_signer "$temp/wrong-signer"
     cp -a "$older" "$temp/wrongly"
     expect "$script checks its signatures: one by another key when gpg is given $option fails it" \
         fails_saying "$text" env PATH="$temp/wrong-signer:$PATH" REAL_GPG="$(command -v gpg)" WRONG_OPTION="$option" \

@@ -15,7 +15,8 @@
 #       checkout with uncommitted changes fails a release before it builds
 #       anything, naming what is wrong; the signature made again is the same
 #       bytes, at the release's time, and a key made after it, expired or
-#       revoked refuses to sign; without a
+#       revoked refuses to sign, and a signature that gpg made by another
+#       key than the one it was given is refused and not left; without a
 #       key the release's last line says it is unsigned.
 # May change: KEY_HOME and build/dist (--make); a temporary folder, and a
 # scratch build of the release in it (the check), which changes a copy of
@@ -183,6 +184,16 @@ expect "and made at the release's time" \
 new=$(new_key "made later <made-later@person.invalid>" "$(($(record_epoch "$dist") + 1))")
 expect "a key made after the release's time refuses to sign it, saying so" \
     fails_naming "after the release's time" env PERSON_SIGNING_KEY="$new" bash "$OLDPWD/packaging/sign" .
+# A gpg that signs with another key than the one it is given: what it made
+# is not taken.
+given=$(new_key "given <given@person.invalid>" "$made")
+wrong=$(new_key "wrong signer <wrong-signer@person.invalid>" "$made")
+wrong_signer "$work/wrong-signer"
+expect "a signature gpg made by another key is refused, saying so" \
+    fails_naming "the signature gpg made does not verify as one by $given" \
+    env PATH="$work/wrong-signer:$PATH" REAL_GPG="$(command -v gpg)" WRONG_OPTION=--detach-sign OTHER_KEY="$wrong" \
+    PERSON_SIGNING_KEY="$given" bash "$OLDPWD/packaging/sign" .
+expect "and no signature is left" test ! -e SHA256SUMS.asc
 # A key that expired yesterday, and one revoked by its own certificate.
 # shellcheck disable=SC2034 # both read as ${!case}
 expired=$(gpg --batch --quiet --passphrase '' --faked-system-time "$(($(date +%s) - 3 * 86400))!" \
