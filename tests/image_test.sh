@@ -367,6 +367,21 @@ while IFS=$'\t' read -r case change message; do
     expect "a release with $case: packaging/oci-image fails saying so, and writes nothing" refuses
 done <<<"$broken_cases"
 
+# A gzip that cuts each layer short: the image would not hold the release's
+# program, which the script checks before it keeps anything.
+mkdir "$work/cutting-gzip"
+cat >"$work/cutting-gzip/gzip" <<'EOF'
+#!/bin/sh
+if [ "$*" = "-n -9" ]; then head -c 4096 | "$REAL_GZIP" -n -9; else exec "$REAL_GZIP" "$@"; fi
+EOF
+chmod +x "$work/cutting-gzip/gzip"
+cut_layer() {
+    fails_saying "oci-image: the program in the amd64 image is not $name-Linux.tar.gz's bin/person" \
+        env PATH="$work/cutting-gzip:$PATH" REAL_GZIP="$(command -v gzip)" \
+        bash "$source_dir/packaging/oci-image" "$work/out-cut" "$work/release" && [[ ! -e $work/out-cut ]]
+}
+expect "a layer that does not hold the release's program fails, saying so, and writes nothing" cut_layer
+
 # Without each tool it needs, it fails naming the package, and writes nothing.
 for missing in jq:jq tar:tar gzip:gzip sha256sum:coreutils; do
     tool=${missing%%:*}
