@@ -28,7 +28,9 @@
 #     release's archive byte for byte, and the same from tarballs whose
 #     entries are dated a year ahead, printing nothing but its line; given
 #     a tarball with the other machine's program or without the notice, or
-#     none for arm64, or run without jq, tar, gzip or sha256sum, it fails
+#     none for arm64, or run without jq, tar, gzip or sha256sum, or with a
+#     gzip that cuts the layer short (so that the image would not hold the
+#     release's program), it fails
 #     saying what (naming the package of a missing tool) and writes
 #     nothing; it refuses OUT_DIR the release folder or above it, and on a
 #     full disk (a tmpfs in a mount namespace of its own) fails, the older
