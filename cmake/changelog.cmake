@@ -27,3 +27,25 @@ function(person_source_date_epoch var default)
     endif()
     set(${var} ${epoch} PARENT_SCOPE)
 endfunction()
+
+# person_debian_changelog_check(FILE VERSION DATE): a fatal error unless the
+# top entry of the Debian changelog FILE is VERSION, dated DATE (YYYY-MM-DD)
+# at midnight UTC, as dpkg-buildpackage takes SOURCE_DATE_EPOCH from it: the
+# Debian package is of the release's version and date, or none is made.
+function(person_debian_changelog_check file version date)
+    file(STRINGS ${file} heading LIMIT_COUNT 1)
+    file(STRINGS ${file} trailer REGEX "^ -- " LIMIT_COUNT 1)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -R -d "${date} 00:00:00"
+        OUTPUT_VARIABLE expected_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT heading MATCHES "^person \\(([^)]+)\\) ")
+        message(FATAL_ERROR "The top line of ${file} is not 'person (VERSION) ...'")
+    endif()
+    if(NOT CMAKE_MATCH_1 STREQUAL version)
+        message(FATAL_ERROR "The top entry of ${file} is person (${CMAKE_MATCH_1}), not person (${version}): "
+            "a new version changes it too")
+    endif()
+    if(NOT trailer MATCHES "^ -- .+  (.+)$" OR NOT CMAKE_MATCH_1 STREQUAL expected_date)
+        message(FATAL_ERROR "The top entry of ${file} is dated '${CMAKE_MATCH_1}', not ${expected_date} "
+            "(the date of ${version} in CHANGELOG.md)")
+    endif()
+endfunction()

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The release's source as Debian's own tools build it, in a minimal Debian
+# SUITE root of its own (unpacked from ROOT_TARBALL):
+#   - the source tarball of the release in DIST_DIR unpacked, `apt-get
+#     build-dep ./` brings everything the build needs (a Build-Depends left
+#     out fails here, where nothing else is installed), and
+#     `dpkg-buildpackage -us -uc -b` makes person_VERSION_ARCH.deb; on this
+#     machine's own release, its program is the release .deb's, byte for
+#     byte, and so are its Built-Using and its copyright file (the notice);
+#   - made again in another folder, later, under another umask and time
+#     zone: the same .deb;
+#   - `dpkg-buildpackage -S` makes the source package; lintian --pedantic
+#     passes the .changes of the binary build and the .dsc;
+#   - autopkgtest runs debian/tests against the .deb installed in the root
+#     (the null testbed: the root is the test's own), and fails on a .deb
+#     whose program prints a third line.
+# May change: build/roots/SUITE-debian, which it makes and removes.
+# Needs root (chroot, mounts in namespaces of its own).
+# Usage: debian_test.sh SUITE ROOT_TARBALL DIST_DIR
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tests/expect.sh
+source .ci/root.sh
+(($# == 3)) || usage "SUITE ROOT_TARBALL DIST_DIR"
+suite=$1 tarball=$2
+dist=$(realpath -e "$3")
+names=$(root_names "$tarball") || fail "cannot read the release of $tarball"
+grep -qxF -e "$suite" <<<"$names" || fail "$tarball is a root of Debian $(paste -sd / <<<"$names"), not $suite"
+((EUID == 0)) || fail "needs root (chroot, mount)"
+sources=("$dist"/person-*.tar.gz)
+sources=("${sources[@]##*-Linux*}")
+source_tarball=$(printf '%s\n' "${sources[@]}" | grep -E '/person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz$') ||
+    fail "no source tarball person-VERSION.tar.gz in $dist"
+name=$(basename "$source_tarball" .tar.gz)
+version=${name#person-}
+architecture=$(dpkg --print-architecture)
+deb=person_${version}_$architecture.deb
+[[ -f $dist/$deb ]] || fail "no $deb in $dist"
+
+root=$PWD/build/roots/$suite-debian
+trap 'remove_root "$root"' EXIT
+unpack_root "$tarball" "$root"
+mkdir -p "$root/srv/first" "$root/srv/again" "$root/srv/source" "$root/srv/release"
+for place in first again source; do cp "$source_tarball" "$root/srv/$place/"; done
+cp "$dist/$deb" "$root/srv/release/"
+
+# in_debian_root SCRIPT: true when SCRIPT, run in the root, passes; what it
+# prints goes to the log, whose end is shown when it fails.
+log=$root.log
+: >"$log"
+in_debian_root() {
+    in_root "$root" "$1" >>"$log" 2>&1 || { tail -n 30 "$log" >&2 && return 1; }
+}
+apt="apt-get -o DPkg::Lock::Timeout=300 -q -y"
+# On this machine's own release, the root installs from this machine's
+# Debian sources (its updates and security suites too), up to date as this
+# machine is when it makes a release.
+own=$(. /etc/os-release && echo "$VERSION_CODENAME")
+if [[ $suite == "$own" ]]; then
+    mirror=$(debian_mirror)
+    rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+        [[ -f $file ]] && grep -qF -e "$mirror" "$file" && cp "$file" "$root$file"
+    done
+fi
+in_debian_root "$apt update && $apt upgrade"
+expect "apt-get build-dep ./ brings what the unpacked source needs" \
+    in_debian_root "cd /srv/first && tar -xzf $name.tar.gz && cd $name && $apt build-dep ./"
+expect "dpkg-buildpackage -us -uc -b makes $deb" \
+    in_debian_root "cd /srv/first/$name && dpkg-buildpackage -us -uc -b && test -f ../$deb"
+# deb_part DEB PATH: the file PATH of the .deb DEB; deb_field DEB FIELD.
+deb_part() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./$2"; }
+deb_field() { dpkg-deb -f "$1" "$2"; }
+built=$root/srv/first/$deb
+if [[ $suite == "$own" ]]; then
+    expect "on this machine's release, its program is the release .deb's, byte for byte" \
+        cmp <(deb_part "$built" usr/bin/person) <(deb_part "$dist/$deb" usr/bin/person)
+    expect "and so are its Built-Using and its copyright file, with the notice" \
+        same "$(deb_field "$dist/$deb" Built-Using)
+$(deb_part "$dist/$deb" usr/share/doc/person/copyright)" "$(deb_field "$built" Built-Using)
+$(deb_part "$built" usr/share/doc/person/copyright)"
+fi
+deb_part "$built" usr/bin/person >"$root/srv/person" && chmod +x "$root/srv/person"
+expect "its program prints the two lines, status 0" prints_the_two_lines "$root/srv/person"
+expect "made again in another folder, later, under umask 0002 and another time zone: the same .deb" \
+    in_debian_root "sleep 1 && cd /srv/again && tar -xzf $name.tar.gz && cd $name && umask 0002 &&
+        TZ=XYZ-13:45 dpkg-buildpackage -us -uc -b && cmp ../$deb /srv/first/$deb"
+expect "dpkg-buildpackage -S makes the source package" \
+    in_debian_root "cd /srv/source && tar -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
+        test -f ../person_$version.dsc"
+in_debian_root "$apt install --no-install-recommends lintian autopkgtest"
+# lintian_in_root FILE: lintian, pedantic, reports nothing on FILE in the
+# root (but that it runs as root). A lintian older than the policy the
+# package follows (Debian 12's knows 4.6.2) says only that.
+lintian_in_root() {
+    in_debian_root "status=0
+        lintian --pedantic --display-info --fail-on error,warning,info,pedantic \\
+            --suppress-tags newer-standards-version $1 >/srv/lintian.out 2>&1 || status=\$?
+        { grep -v '^running with root privileges' /srv/lintian.out || true; } | tee /srv/lintian.log
+        test \$status = 0 && test ! -s /srv/lintian.log"
+}
+expect "lintian --pedantic passes the binary build's .changes" lintian_in_root "/srv/first/person_${version}_$architecture.changes"
+expect "and the .dsc" lintian_in_root "/srv/source/person_$version.dsc"
+expect "autopkgtest passes debian/tests against the .deb installed in the root" \
+    in_debian_root "autopkgtest /srv/first/$deb /srv/first/$name -- null"
+# The same .deb, its program a script that prints a third line after the two.
+mkdir "$root/srv/third"
+dpkg-deb -R "$built" "$root/srv/third/tree"
+mkdir -p "$root/srv/third/tree/usr/lib/person"
+mv "$root/srv/third/tree/usr/bin/person" "$root/srv/third/tree/usr/lib/person/person"
+printf '%s\n' '#!/bin/sh' '/usr/lib/person/person "$@" || exit' 'echo "a third line"' >"$root/srv/third/tree/usr/bin/person"
+chmod 0755 "$root/srv/third/tree/usr/bin/person"
+dpkg-deb --root-owner-group -b "$root/srv/third/tree" "$root/srv/third/$deb" >/dev/null
+expect "autopkgtest fails a .deb whose program prints a third line" \
+    not in_root "$root" "autopkgtest /srv/third/$deb /srv/first/$name -- null >/srv/third.log 2>&1"
+expect "naming the test that failed" grep -q '^program  *FAIL' "$root/srv/third.log"
+
+finish
