@@ -9,8 +9,12 @@
 #     byte, and so are its Built-Using and its copyright file (the notice);
 #   - made again in another folder, later, under another umask and time
 #     zone: the same .deb;
+#   - `dpkg-buildpackage -aarm64 -Pcross,nocheck`, with
+#     crossbuild-essential-arm64 and what `apt-get build-dep -aarm64 ./`
+#     brings, makes the arm64 .deb; on this machine's release, its program
+#     is the release arm64 .deb's;
 #   - `dpkg-buildpackage -S` makes the source package; lintian --pedantic
-#     passes the .changes of the binary build and the .dsc;
+#     passes the .changes of both binary builds and the .dsc;
 #   - autopkgtest runs debian/tests against the .deb installed in the root
 #     (the null testbed: the root is the test's own), and fails on a .deb
 #     whose program prints a third line.
@@ -85,6 +89,19 @@ expect "its program prints the two lines, status 0" prints_the_two_lines "$root/
 expect "made again in another folder, later, under umask 0002 and another time zone: the same .deb" \
     in_debian_root "sleep 1 && cd /srv/again && tar -xzf $name.tar.gz && cd $name && umask 0002 &&
         TZ=XYZ-13:45 dpkg-buildpackage -us -uc -b && cmp ../$deb /srv/first/$deb"
+# The arm64 package, cross-built as Debian cross-builds: the build
+# profiles cross and nocheck, crossbuild-essential-arm64 and what
+# `apt-get build-dep -aarm64` brings.
+arm64_deb=person_${version}_arm64.deb
+expect "apt-get build-dep -aarm64 ./ brings what the arm64 cross build needs" \
+    in_debian_root "dpkg --add-architecture arm64 && $apt update && $apt install --no-install-recommends crossbuild-essential-arm64 &&
+        cd /srv/first/$name && $apt build-dep -aarm64 -Pcross,nocheck ./"
+expect "dpkg-buildpackage -aarm64 -Pcross,nocheck makes $arm64_deb" \
+    in_debian_root "cd /srv/first/$name && dpkg-buildpackage -aarm64 -Pcross,nocheck -us -uc -b && test -f ../$arm64_deb"
+if [[ $suite == "$own" ]]; then
+    expect "on this machine's release, its program is the release arm64 .deb's, byte for byte" \
+        cmp <(deb_part "$root/srv/first/$arm64_deb" usr/bin/person) <(deb_part "$dist/$arm64_deb" usr/bin/person)
+fi
 expect "dpkg-buildpackage -S makes the source package" \
     in_debian_root "cd /srv/source && tar -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
         test -f ../person_$version.dsc"
@@ -100,6 +117,7 @@ lintian_in_root() {
         test \$status = 0 && test ! -s /srv/lintian.log"
 }
 expect "lintian --pedantic passes the binary build's .changes" lintian_in_root "/srv/first/person_${version}_$architecture.changes"
+expect "and the arm64 build's" lintian_in_root "/srv/first/person_${version}_arm64.changes"
 expect "and the .dsc" lintian_in_root "/srv/source/person_$version.dsc"
 expect "autopkgtest passes debian/tests against the .deb installed in the root" \
     in_debian_root "autopkgtest /srv/first/$deb /srv/first/$name -- null"
