@@ -49,3 +49,27 @@ function(person_debian_changelog_check file version date)
             "(the date of ${version} in CHANGELOG.md)")
     endif()
 endfunction()
+
+# person_spec_check(FILE VERSION DATE): a fatal error unless the rpm spec
+# FILE is of VERSION and its changelog's top entry is VERSION's, dated DATE
+# (YYYY-MM-DD), from which rpmbuild dates the rpm.
+function(person_spec_check file version date)
+    file(STRINGS ${file} version_line REGEX "^Version:" LIMIT_COUNT 1)
+    if(NOT version_line MATCHES "^Version:[ \t]+([^ \t]+)$" OR NOT CMAKE_MATCH_1 STREQUAL version)
+        message(FATAL_ERROR "${file} says '${version_line}', not version ${version}: a new version changes it too")
+    endif()
+    file(STRINGS ${file} lines)
+    list(FIND lines "%changelog" at)
+    math(EXPR at "${at} + 1")
+    list(LENGTH lines count)
+    set(entry "")
+    if(at GREATER 0 AND at LESS count)
+        list(GET lines ${at} entry)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C date -u -d "${date} 00:00:00" "+%a %b %d %Y"
+        OUTPUT_VARIABLE expected_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT entry MATCHES "^\\* ${expected_date} .* - ${version}-[0-9]+$")
+        message(FATAL_ERROR "The top entry of the changelog in ${file} is '${entry}', "
+            "not of ${version}, dated ${expected_date}")
+    endif()
+endfunction()

@@ -4,7 +4,8 @@
 # is fixed, with a compiler that finds lld only by -B, cross-built for
 # aarch64 where lld cannot link, run with another cmake first on PATH or
 # under an LD_PRELOAD interposer, with a SOURCE_DATE_EPOCH that is not a
-# number, with a Debian changelog of another version or date, and with
+# number, with a Debian changelog or an rpm spec of another version or
+# date, and with
 # GoogleTest built from source with warnings as errors.
 # Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
 set -euo pipefail
@@ -151,25 +152,35 @@ expect "the release refuses to start without git" not dist PATH="$work/no-git"
 expect "and names the package" grep -qF "git is not installed (apt-get install git)" "$log"
 expect "having made nothing" not test -e "$work/release"
 
-# A Debian changelog whose top entry is of another version, or dated
-# otherwise than CHANGELOG.md's, stops the configure step: the Debian
-# package would carry another version or date than the release.
-debian_changelog() {
-    rm -rf "$work/debian-changelog"
-    mkdir -p "$work/debian-changelog/debian" "$work/debian-changelog/cmake"
-    cp "$source_dir/CMakeLists.txt" "$source_dir/CHANGELOG.md" "$work/debian-changelog/"
-    cp "$source_dir/cmake/changelog.cmake" "$work/debian-changelog/cmake/"
-    sed "$1" "$source_dir/debian/changelog" >"$work/debian-changelog/debian/changelog"
-    "$cmake" -S "$work/debian-changelog" -B "$work/debian-changelog/build" -G "$generator" \
-        -DCMAKE_CXX_COMPILER="$cxx" >"$log" 2>&1
+# A Debian changelog or an rpm spec whose version or top changelog entry is
+# another than CHANGELOG.md's stops the configure step: the package would
+# carry another version or date than the release.
+# edited FILE SED_SCRIPT: configures a copy of what the check reads, FILE
+# in it changed by SED_SCRIPT, which must change it.
+edited() {
+    local copy=$work/edited
+    rm -rf "$copy"
+    mkdir -p "$copy/debian" "$copy/cmake"
+    for file in CMakeLists.txt CHANGELOG.md person.spec debian/changelog cmake/changelog.cmake; do
+        cp "$source_dir/$file" "$copy/$file"
+    done
+    sed -i "$2" "$copy/$1"
+    if cmp -s "$source_dir/$1" "$copy/$1"; then fail "the sed script '$2' changes nothing in $1"; fi
+    "$cmake" -S "$copy" -B "$copy/build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" >"$log" 2>&1
 }
 version=$(sed -n '1s/^person (\([^)]*\)).*/\1/p' "$source_dir/debian/changelog")
 release_date=$(sed -n '0,/^ -- /s/^ -- .*  \(.*\)$/\1/p' "$source_dir/debian/changelog")
-expect "refuses a Debian changelog of another version" not debian_changelog "1s/^person ($version)/person (0.0.1)/"
+rpm_date=$(LC_ALL=C date -u -d "$release_date" '+%a %b %d %Y')
+expect "refuses a Debian changelog of another version" not edited debian/changelog "1s/^person ($version)/person (0.0.1)/"
 expect "and says so" said "is person (0.0.1), not person ($version): a new version changes it too"
 expect "refuses a Debian changelog dated another time" \
-    not debian_changelog "0,/^ -- /s/ 00:00:00 +0000\$/ 12:00:00 +0000/"
+    not edited debian/changelog "0,/^ -- /s/ 00:00:00 +0000\$/ 12:00:00 +0000/"
 expect "and says so" said "dated '${release_date/00:00:00/12:00:00}', not $release_date"
+expect "refuses an rpm spec of another version" not edited person.spec "s/^Version:\( *\)$version\$/Version:\10.0.1/"
+expect "and says so" said "says 'Version: 0.0.1', not version $version: a new version changes it too"
+expect "refuses an rpm spec whose changelog's top entry is dated otherwise" \
+    not edited person.spec "0,/^\* $rpm_date /s/^\* $rpm_date /* Thu Jan 01 1970 /"
+expect "and says so" said "not of $version, dated $rpm_date"
 
 # GoogleTest built from its sources, warnings as errors: the project's own
 # targets are compiled with -Werror, GoogleTest's are not.
