@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The release's source as Debian's own tools build it, in a minimal Debian
 # SUITE root of its own (unpacked from ROOT_TARBALL):
-#   - the source tarball of the release in DIST_DIR unpacked, `apt-get
-#     build-dep ./` brings everything the build needs (a Build-Depends left
-#     out fails here, where nothing else is installed), and
-#     `dpkg-buildpackage -us -uc -b` makes person_VERSION_ARCH.deb; on this
+#   - the source tarball of the release in DIST_DIR unpacked, the README's
+#     commands as written (debian-package): `apt-get build-dep ./` brings
+#     everything the build needs (a Build-Depends left out fails here,
+#     where nothing else is installed), and `dpkg-buildpackage -us -uc -b`
+#     makes person_VERSION_ARCH.deb; on this
 #     machine's own release, its program is the release .deb's, byte for
 #     byte, and so are its Built-Using and its copyright file (the notice);
 #   - made again in another folder, later, under another umask and time
 #     zone: the same .deb;
-#   - `dpkg-buildpackage -aarm64 -Pcross,nocheck`, with
+#   - the README's arm64 commands (debian-package-arm64):
+#     `dpkg-buildpackage -aarm64 -Pcross,nocheck`, with
 #     crossbuild-essential-arm64 and what `apt-get build-dep -aarm64 ./`
 #     brings, makes the arm64 .deb; on this machine's release, its program
 #     is the release arm64 .deb's;
@@ -24,6 +26,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tests/expect.sh
+source lib/documents.sh
 source .ci/root.sh
 (($# == 3)) || usage "SUITE ROOT_TARBALL DIST_DIR"
 suite=$1 tarball=$2
@@ -68,10 +71,13 @@ if [[ $suite == "$own" ]]; then
     done
 fi
 in_debian_root "$apt update && $apt upgrade"
-expect "apt-get build-dep ./ brings what the unpacked source needs" \
-    in_debian_root "cd /srv/first && tar -xzf $name.tar.gz && cd $name && $apt build-dep ./"
-expect "dpkg-buildpackage -us -uc -b makes $deb" \
-    in_debian_root "cd /srv/first/$name && dpkg-buildpackage -us -uc -b && test -f ../$deb"
+# The README's commands, as written; a user who runs them says yes.
+printf '%s\n' 'APT::Get::Assume-Yes "true";' 'DPkg::Lock::Timeout "300";' >"$root/etc/apt/apt.conf.d/99user-says-yes"
+debian_package=$(marked_block README.md debian-package) || fail "README.md has no one debian-package block"
+debian_package_arm64=$(marked_block README.md debian-package-arm64) || fail "README.md has no one debian-package-arm64 block"
+expect "the README's commands, apt-get build-dep ./ then dpkg-buildpackage -us -uc -b, make $deb" \
+    in_debian_root "cd /srv/first && tar -xzf $name.tar.gz && cd $name && $debian_package
+        test -f ../$deb"
 # deb_part DEB PATH: the file PATH of the .deb DEB; deb_field DEB FIELD.
 deb_part() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./$2"; }
 deb_field() { dpkg-deb -f "$1" "$2"; }
@@ -93,11 +99,9 @@ expect "made again in another folder, later, under umask 0002 and another time z
 # profiles cross and nocheck, crossbuild-essential-arm64 and what
 # `apt-get build-dep -aarm64` brings.
 arm64_deb=person_${version}_arm64.deb
-expect "apt-get build-dep -aarm64 ./ brings what the arm64 cross build needs" \
-    in_debian_root "dpkg --add-architecture arm64 && $apt update && $apt install --no-install-recommends crossbuild-essential-arm64 &&
-        cd /srv/first/$name && $apt build-dep -aarm64 -Pcross,nocheck ./"
-expect "dpkg-buildpackage -aarm64 -Pcross,nocheck makes $arm64_deb" \
-    in_debian_root "cd /srv/first/$name && dpkg-buildpackage -aarm64 -Pcross,nocheck -us -uc -b && test -f ../$arm64_deb"
+expect "the README's arm64 commands (apt-get build-dep -aarm64, dpkg-buildpackage -aarm64 -Pcross,nocheck) make $arm64_deb" \
+    in_debian_root "cd /srv/first/$name && $debian_package_arm64
+        test -f ../$arm64_deb"
 if [[ $suite == "$own" ]]; then
     expect "on this machine's release, its program is the release arm64 .deb's, byte for byte" \
         cmp <(deb_part "$root/srv/first/$arm64_deb" usr/bin/person) <(deb_part "$dist/$arm64_deb" usr/bin/person)
