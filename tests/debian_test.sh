@@ -15,8 +15,12 @@
 #     crossbuild-essential-arm64 and what `apt-get build-dep -aarm64 ./`
 #     brings, makes the arm64 .deb; on this machine's release, its program
 #     is the release arm64 .deb's;
+#   - the build profiles pkg.person.shared and pkg.person.static-runtime
+#     make the other linkages: the shared program needs the C and C++
+#     libraries and its .deb depends on both, the static-runtime one the C
+#     library alone, the static .deb on nothing;
 #   - `dpkg-buildpackage -S` makes the source package; lintian --pedantic
-#     passes the .changes of both binary builds and the .dsc;
+#     passes the .changes of every binary build and the .dsc;
 #   - autopkgtest runs debian/tests against the .deb installed in the root
 #     (the null testbed: the root is the test's own), and fails on a .deb
 #     whose program prints a third line.
@@ -106,6 +110,26 @@ if [[ $suite == "$own" ]]; then
     expect "on this machine's release, its program is the release arm64 .deb's, byte for byte" \
         cmp <(deb_part "$root/srv/first/$arm64_deb" usr/bin/person) <(deb_part "$dist/$arm64_deb" usr/bin/person)
 fi
+# The other linkages, by build profile: what each .deb depends on is what
+# its program is linked against.
+for linkage in shared static-runtime; do
+    mkdir "$root/srv/$linkage"
+    cp "$source_tarball" "$root/srv/$linkage/"
+    expect "dpkg-buildpackage -Ppkg.person.$linkage makes $deb" \
+        in_debian_root "cd /srv/$linkage && tar -xzf $name.tar.gz && cd $name &&
+            dpkg-buildpackage -Ppkg.person.$linkage,nocheck -us -uc -b && test -f ../$deb"
+done
+expect "the static .deb depends on nothing" same "" "$(deb_field "$built" Depends)"
+expect "the shared one on the C and C++ libraries" \
+    grep -qE '\blibc6\b.*\blibstdc\+\+6\b|\blibstdc\+\+6\b.*\blibc6\b' <<<"$(deb_field "$root/srv/shared/$deb" Depends)"
+expect "the static-runtime one on the C library and not libstdc++" \
+    bash -c 'grep -qw libc6 <<<"$1" && ! grep -q libstdc <<<"$1"' - "$(deb_field "$root/srv/static-runtime/$deb" Depends)"
+expect "the shared program needs the C and C++ libraries, the static-runtime one the C library alone" \
+    same "libc.so.6 libgcc_s.so.1 libstdc++.so.6
+ld-linux-x86-64.so.2 libc.so.6" "$(for linkage in shared static-runtime; do
+        deb_part "$root/srv/$linkage/$deb" usr/bin/person >"$root/srv/$linkage.person"
+        readelf -d "$root/srv/$linkage.person" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | paste -sd ' '
+    done)"
 expect "dpkg-buildpackage -S makes the source package" \
     in_debian_root "cd /srv/source && tar -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
         test -f ../person_$version.dsc"
@@ -122,6 +146,9 @@ lintian_in_root() {
 }
 expect "lintian --pedantic passes the binary build's .changes" lintian_in_root "/srv/first/person_${version}_$architecture.changes"
 expect "and the arm64 build's" lintian_in_root "/srv/first/person_${version}_arm64.changes"
+for linkage in shared static-runtime; do
+    expect "and the $linkage build's" lintian_in_root "/srv/$linkage/person_${version}_$architecture.changes"
+done
 expect "and the .dsc" lintian_in_root "/srv/source/person_$version.dsc"
 expect "autopkgtest passes debian/tests against the .deb installed in the root" \
     in_debian_root "autopkgtest /srv/first/$deb /srv/first/$name -- null"
