@@ -8,6 +8,8 @@
 #     makes person_VERSION_ARCH.deb; on this
 #     machine's own release, its program is the release .deb's, byte for
 #     byte, and so are its Built-Using and its copyright file (the notice);
+#     its files are the release .deb's, CHANGELOG.md as changelog.gz beside
+#     the Debian changelog, changelog.Debian.gz;
 #   - made again in another folder, later, under another umask and time
 #     zone: the same .deb;
 #   - the README's arm64 commands (debian-package-arm64):
@@ -94,6 +96,11 @@ if [[ $suite == "$own" ]]; then
 $(deb_part "$dist/$deb" usr/share/doc/person/copyright)" "$(deb_field "$built" Built-Using)
 $(deb_part "$built" usr/share/doc/person/copyright)"
 fi
+# deb_files DEB: the paths the .deb DEB installs, one a line.
+deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sort; }
+expect "its files are the release .deb's, under Debian's names for the two changelogs" \
+    same "$(deb_files "$dist/$deb" | sed 's|/changelog\.gz$|/changelog.Debian.gz|; s|/CHANGELOG\.md\.gz$|/changelog.gz|' | sort)" \
+    "$(deb_files "$built")"
 deb_part "$built" usr/bin/person >"$root/srv/person" && chmod +x "$root/srv/person"
 expect "its program prints the two lines, status 0" prints_the_two_lines "$root/srv/person"
 expect "made again in another folder, later, under umask 0002 and another time zone: the same .deb" \
