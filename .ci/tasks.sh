@@ -18,7 +18,7 @@ declare -A task_needs=(
         qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
         /usr/src/googletest/CMakeLists.txt /usr/share/i18n/locales/de_DE"
     [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-shlibdeps dpkg-architecture
-        file rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a
+        file rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo dpkg-source aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a
         qemu-aarch64 /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
     [manual-page]="man"

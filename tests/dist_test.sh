@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the folder that `cmake --workflow --preset dist` made: SHA256SUMS
 # sums exactly the other files but its signature, and `sha256sum -c` passes;
-# the files are the source, a .deb, a .tar.gz and a .rpm for amd64 and
+# the files are the source, its Debian source package (which dpkg-source
+# unpacks into the same tree, lintian clean), a .deb, a .tar.gz and a .rpm for amd64 and
 # arm64, the container image (its own test is image_test.sh), the build
 # record (person_VERSION_amd64.buildinfo, as dpkg names it, with the fields
 # deb-buildinfo(5) requires) and the bill of materials, all named for the
@@ -57,11 +58,23 @@ person-$version-Linux.tar.gz
 person-$version.cdx.json
 person-$version.oci.tar
 person-$version.tar.gz
+person_${version}.dsc
+person_${version}.tar.xz
 person_${version}_amd64.buildinfo
 person_${version}_amd64.deb
 person_${version}_arm64.deb"
-expect "the source, a .deb, .tar.gz and .rpm for amd64 and arm64, the image, the build record and the bill, all of $version" \
+expect "the source, its Debian source package, a .deb, .tar.gz and .rpm for amd64 and arm64, the image, the build record and the bill, all of $version" \
     same "$expected_names" "$files"
+# The Debian source package unpacks, its checksums right, into the source
+# tarball's tree, less what dpkg-source leaves out of any (a VCS's files),
+# and lintian reports nothing on it.
+mkdir "$work/dsc" "$work/tarball"
+expect "dpkg-source -x unpacks the Debian source package, checking its files' sums" \
+    sh -c 'cd "$1" && dpkg-source --no-copy -x "$2" person-source >/dev/null 2>&1' - "$work/dsc" "$(realpath "$dist/person_${version}.dsc")"
+tar -C "$work/tarball" --warning=no-timestamp -xzf "$source_tarball"
+expect "into the source tarball's files, each with its content, but .gitignore (dpkg-source leaves out a VCS's files)" \
+    diff -r -x .gitignore "$work/tarball/$name" "$work/dsc/person-source"
+expect "lintian --pedantic reports nothing on the .dsc" lintian_clean "$dist/person_${version}.dsc"
 record=$dist/person_${version}_amd64.buildinfo
 expect "the build record is of person $version" grep -qx "Version: $version" "$record"
 # Every field that deb-buildinfo(5) requires, as dpkg's own parser reads it.

@@ -58,11 +58,13 @@ man_page_is() {
     grep -qxF ".TH PERSON 1 $2 \"person $1\" \"User Commands\"" "$3"
 }
 
-# True when lintian, pedantic, reports nothing on the .deb $1 but the
-# overrides it was told of. As root it says it would rather not be; that
-# is all it says then.
+# True when lintian, pedantic, reports nothing on the .deb or .dsc $1 but
+# the overrides it was told of. As root it says it would rather not be; that
+# is all it says then. A lintian older than the policy the source follows
+# (Debian 12's knows 4.6.2) says only that.
 lintian_clean() {
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$1" 2>&1 |
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+        --suppress-tags newer-standards-version "$1" 2>&1 |
         grep -v '^running with root privileges'
     return "${PIPESTATUS[0]}"
 }

@@ -8,6 +8,8 @@
 #   signature_test.sh DIST_DIR KEY_HOME checks that release as a user
 #       checks it: gpgv accepts SHA256SUMS.asc with the exported public
 #       key, and refuses a changed SHA256SUMS or another key's signature;
+#       it accepts the Debian source package's .dsc, signed at the
+#       release's time;
 #       the README's check of the folder, as it stands, prints OK for each
 #       file and stops at a key of another fingerprint, saying so;
 #       sha256sum -c refuses a changed release file. A key that is not
@@ -124,6 +126,9 @@ cd "$work/download"
 expect "gpgv accepts the signature with the exported public key" \
     gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
 expect "sha256sum -c accepts the files" sha256sum --quiet -c SHA256SUMS
+expect "gpgv accepts the Debian source package's signature, the release's time" \
+    sh -c 'gpgv --status-fd 1 --keyring "$1" "$2" 2>/dev/null | grep -q "^\[GNUPG:\] VALIDSIG .* $3 "' \
+    - "$work/person-release.gpg" person_*.dsc "$(record_epoch "$dist")"
 # The README's check of the folder, as it stands, the key fetched beside
 # the files: every file OK; and its stop at a key of another fingerprint.
 GNUPGHOME=$key_home gpg --batch --armor --export "$key" >person-release.asc
