@@ -94,9 +94,7 @@ cp -r "$dist" "$work/other-architecture"
 dpkg-deb -R "$dist/person_${version}_amd64.deb" "$work/deb-s390x"
 sed -i 's/^Architecture: .*/Architecture: s390x/' "$work/deb-s390x/DEBIAN/control"
 dpkg-deb --root-owner-group -Zgzip -b "$work/deb-s390x" "$work/other-architecture/person_${version}_s390x.deb" >/dev/null
-(cd "$work/other-architecture" && rm SHA256SUMS.asc && { awk '{ print $2 }' SHA256SUMS; echo "person_${version}_s390x.deb"; } |
-    xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
-    gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+resigned "$work/other-architecture" "person_${version}_s390x.deb"
 expect "packaging/apt-repository refuses a .deb of another architecture, naming it" \
     fails_saying "person_${version}_s390x.deb is person for s390x, not person for one of amd64 arm64" \
     bash packaging/apt-repository "$work/refused/out" "$work/other-architecture"

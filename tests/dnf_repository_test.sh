@@ -87,9 +87,7 @@ printf '%s\n' "Name: person" "Version: ${version%-*}" "Release: ${version##*-}" 
 rpmbuild --quiet -bb --target s390x --define "_topdir $work/rpm-s390x" "$work/rpm-s390x/person.spec" >/dev/null 2>&1 ||
     fail "rpmbuild cannot make an rpm for s390x"
 cp "$work"/rpm-s390x/RPMS/s390x/*.rpm "$work/other-machine/person-$version.s390x.rpm"
-(cd "$work/other-machine" && rm SHA256SUMS.asc && { awk '{ print $2 }' SHA256SUMS; echo "person-$version.s390x.rpm"; } |
-    xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
-    gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+resigned "$work/other-machine" "person-$version.s390x.rpm"
 expect "packaging/dnf-repository refuses an rpm of another machine, naming it" \
     fails_saying "person-$version.s390x.rpm is person for s390x, not person for one of x86_64 aarch64" \
     bash packaging/dnf-repository "$work/refused/out" "$work/other-machine"

@@ -99,9 +99,7 @@ refused_releases() {
     # a second date (its sums and signature made again).
     sed -i 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/ SOURCE_DATE_EPOCH="1\1"/' "$temp"/edited-record/person_*.buildinfo
     sed -i 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/&\n SOURCE_DATE_EPOCH="1\1"/' "$temp"/dated-twice/person_*.buildinfo
-    (cd "$temp/dated-twice" && rm SHA256SUMS.asc && awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new &&
-        mv SHA256SUMS.new SHA256SUMS &&
-        gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+    resigned "$temp/dated-twice"
     gpg --batch --yes --quiet --local-user "$OTHER_KEY" --armor --detach-sign \
         --output "$temp/other-key/SHA256SUMS.asc" "$temp/other-key/SHA256SUMS"
     rm "$temp/unsigned/SHA256SUMS.asc"
@@ -157,9 +155,7 @@ keeps_what_was_there() {
 
     cp -a "$release" "$temp/cut"
     truncate -s "$(($(stat -c %s "$temp/cut/$package") / 2))" "$temp/cut/$package"
-    (cd "$temp/cut" && rm SHA256SUMS.asc && awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new &&
-        mv SHA256SUMS.new SHA256SUMS &&
-        gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
+    resigned "$temp/cut"
     cp -a "$older" "$temp/repo-cut"
     expect "$script fails on a package cut short, its sums and signature made again, naming it" \
         fails_saying "$package $text" bash "$script" "$temp/repo-cut" "$temp/cut"
@@ -207,6 +203,15 @@ signed_wrongly() {
         fails_saying "$text" env PATH="$temp/wrong-signer:$PATH" REAL_GPG="$(command -v gpg)" WRONG_OPTION="$option" \
         bash "$script" "$temp/wrongly" "$release"
     expect "and keeps the older repository as it was" same "$(tree_listing "$older")" "$(tree_listing "$temp/wrongly")"
+}
+
+# resigned DIR [FILE]: the release folder DIR's SHA256SUMS made again over
+# the files it lists, and FILE (a name in DIR) with them when given, and
+# signed again by PERSON_SIGNING_KEY.
+resigned() {
+    (cd "$1" && rm -f SHA256SUMS.asc && { awk '{ print $2 }' SHA256SUMS; [[ -z ${2:-} ]] || echo "$2"; } |
+        xargs sha256sum -- >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS &&
+        gpg --batch --quiet --local-user "$PERSON_SIGNING_KEY" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS)
 }
 
 # signing_copy KEY_HOME DIR: GNUPGHOME, exported, is DIR, made anew with a

@@ -6,7 +6,7 @@
 # release's byte for byte; rpmlint,
 # with the project's settings, reports nothing on the tarball's spec.
 # May change: a temporary folder of its own.
-# Usage: spec_test.sh DIST_DIR
+# Usage: rpmbuild_test.sh DIST_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/documents.sh"
