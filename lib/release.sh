@@ -18,6 +18,8 @@
 #                              release's time, so that the same key, data
 #                              and time give the same bytes (ed25519
 #                              signatures are deterministic)
+#   signed_text FILE           the text FILE signs, when it is clearsigned
+#                              (its dash-escaping undone), else FILE itself
 # May change: WORK, a folder of the caller's.
 
 release_key() {
@@ -76,4 +78,10 @@ sign_at() {
     gpg --batch --yes --quiet --faked-system-time "$epoch!" --digest-algo SHA512 \
         --local-user "$PERSON_SIGNING_KEY" "$@" 2>/dev/null ||
         { echo "gpg could not sign with $PERSON_SIGNING_KEY" >&2 && return 1; }
+}
+
+signed_text() {
+    awk 'NR == 1 && $0 != "-----BEGIN PGP SIGNED MESSAGE-----" { plain = 1 } plain { print; next }
+        !body { if ($0 == "") body = 1; next } $0 == "-----BEGIN PGP SIGNATURE-----" { exit }
+        { sub(/^- /, ""); print }' "$1"
 }

@@ -26,7 +26,8 @@
 #   - autopkgtest runs debian/tests against the .deb installed in the root
 #     (the null testbed: the root is the test's own), and fails on a .deb
 #     whose program prints a third line.
-# May change: build/roots/SUITE-debian, which it makes and removes.
+# May change: build/roots/SUITE-debian, which it makes and removes, and
+# build/roots/SUITE-debian.log, what the root's commands printed.
 # Needs root (chroot, mounts in namespaces of its own).
 # Usage: debian_test.sh SUITE ROOT_TARBALL DIST_DIR
 set -euo pipefail
@@ -40,10 +41,7 @@ dist=$(realpath -e "$3")
 names=$(root_names "$tarball") || fail "cannot read the release of $tarball"
 grep -qxF -e "$suite" <<<"$names" || fail "$tarball is a root of Debian $(paste -sd / <<<"$names"), not $suite"
 ((EUID == 0)) || fail "needs root (chroot, mount)"
-sources=("$dist"/person-*.tar.gz)
-sources=("${sources[@]##*-Linux*}")
-source_tarball=$(printf '%s\n' "${sources[@]}" | grep -E '/person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz$') ||
-    fail "no source tarball person-VERSION.tar.gz in $dist"
+source_tarball=$(release_source "$dist") || fail "cannot take the release in $dist"
 name=$(basename "$source_tarball" .tar.gz)
 version=${name#person-}
 architecture=$(dpkg --print-architecture)
@@ -53,9 +51,8 @@ deb=person_${version}_$architecture.deb
 root=$PWD/build/roots/$suite-debian
 trap 'remove_root "$root"' EXIT
 unpack_root "$tarball" "$root"
-mkdir -p "$root/srv/first" "$root/srv/again" "$root/srv/source" "$root/srv/release"
+mkdir -p "$root/srv/first" "$root/srv/again" "$root/srv/source"
 for place in first again source; do cp "$source_tarball" "$root/srv/$place/"; done
-cp "$dist/$deb" "$root/srv/release/"
 
 # in_debian_root SCRIPT: true when SCRIPT, run in the root, passes; what it
 # prints goes to the log, whose end is shown when it fails.
@@ -141,16 +138,9 @@ expect "dpkg-buildpackage -S makes the source package" \
     in_debian_root "cd /srv/source && tar -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
         test -f ../person_$version.dsc"
 in_debian_root "$apt install --no-install-recommends lintian autopkgtest"
-# lintian_in_root FILE: lintian, pedantic, reports nothing on FILE in the
-# root (but that it runs as root). A lintian older than the policy the
-# package follows (Debian 12's knows 4.6.2) says only that.
-lintian_in_root() {
-    in_debian_root "status=0
-        lintian --pedantic --display-info --fail-on error,warning,info,pedantic \\
-            --suppress-tags newer-standards-version $1 >/srv/lintian.out 2>&1 || status=\$?
-        { grep -v '^running with root privileges' /srv/lintian.out || true; } | tee /srv/lintian.log
-        test \$status = 0 && test ! -s /srv/lintian.log"
-}
+# lintian_in_root FILE: lintian_clean, in the root, on FILE there.
+lintian_in_root() { in_debian_root "$(declare -f lintian_clean)
+lintian_clean $1 || exit 1"; }
 expect "lintian --pedantic passes the binary build's .changes" lintian_in_root "/srv/first/person_${version}_$architecture.changes"
 expect "and the arm64 build's" lintian_in_root "/srv/first/person_${version}_arm64.changes"
 for linkage in shared static-runtime; do

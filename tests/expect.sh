@@ -69,6 +69,23 @@ lintian_clean() {
     return "${PIPESTATUS[0]}"
 }
 
+# rpmlint_clean CONFIG FILE: true when rpmlint, with the settings CONFIG,
+# reports nothing on FILE (an rpm or a spec) but the messages they filter.
+rpmlint_clean() {
+    local output
+    output=$(rpmlint -c "$1" "$2" 2>&1) || { echo "$output" >&2; return 1; }
+    grep -q ' 0 errors, 0 warnings, ' <<<"$output" || { echo "$output" >&2; return 1; }
+}
+
+# release_source DIST: the one source tarball, person-VERSION.tar.gz, of
+# the release folder DIST; fails, saying so, where there is none or more.
+release_source() {
+    local found
+    found=$(find "$1" -maxdepth 1 -regextype egrep -regex '.*/person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz')
+    [[ -n $found && $found != *$'\n'* ]] || { echo "no one source tarball person-VERSION.tar.gz in $1" >&2 && return 1; }
+    echo "$found"
+}
+
 # fails_saying TEXT COMMAND...: true when COMMAND fails and what it printed
 # holds TEXT; else shows the end of what it printed.
 fails_saying() {

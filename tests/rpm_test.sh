@@ -140,17 +140,10 @@ if [[ $arch == x86_64 ]]; then
         same "$(printf '%s\n' /usr/bin/person /usr/share/doc/person{,/LICENSE,/NOTICE})" "$(leftovers)"
 fi
 
-# rpmlint, with the settings CONFIG, reports nothing but the messages they
-# filter: rpmlint_clean CONFIG.
-rpmlint_clean() {
-    local output
-    output=$(rpmlint -c "$1" "$rpm" 2>&1) || { echo "$output" >&2; return 1; }
-    grep -q ' 0 errors, 0 warnings, ' <<<"$output" || { echo "$output" >&2; return 1; }
-}
-expect "rpmlint, with packaging/rpmlint.toml, reports nothing" rpmlint_clean "$source_dir/packaging/rpmlint.toml"
+expect "rpmlint, with packaging/rpmlint.toml, reports nothing" rpmlint_clean "$source_dir/packaging/rpmlint.toml" "$rpm"
 # The same settings less the filter of a warning: rpmlint exits 0 on a
 # warning, and its count fails the verdict.
 sed '/no-url-tag/d' "$source_dir/packaging/rpmlint.toml" >"$work/one-warning.toml"
-expect "a warning rpmlint exits 0 on fails that verdict" not rpmlint_clean "$work/one-warning.toml" 2>/dev/null
+expect "a warning rpmlint exits 0 on fails that verdict" not rpmlint_clean "$work/one-warning.toml" "$rpm" 2>/dev/null
 
 finish

@@ -3,8 +3,8 @@
 # the README's commands (rpm-package), `rpmbuild -tb --nodeps` of the
 # tarball in DIST_DIR (Debian has no rpm database of its packages), make
 # the x86_64 rpm, and with `--target aarch64` the aarch64 one, each the
-# release's byte for byte; rpmlint,
-# with the project's settings, reports nothing on the tarball's spec.
+# release's byte for byte; rpmlint, with the project's settings, reports
+# nothing on the tarball's spec.
 # May change: a temporary folder of its own.
 # Usage: rpmbuild_test.sh DIST_DIR
 set -euo pipefail
@@ -13,8 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/documents.sh"
 (($# == 1)) || usage "DIST_DIR"
 dist=$(realpath -e "$1")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
-tarball=$(find "$dist" -maxdepth 1 -regextype egrep -regex '.*/person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz')
-[[ -n $tarball && $tarball != *$'\n'* ]] || fail "no one source tarball person-VERSION.tar.gz in $dist"
+tarball=$(release_source "$dist") || fail "cannot take the release in $dist"
 name=$(basename "$tarball" .tar.gz)
 
 work=$(mktemp -d)
@@ -25,16 +24,17 @@ trap 'rm -rf "$work"' EXIT
 commands=$(marked_block "$root/README.md" rpm-package) || fail "README.md has no one rpm-package block"
 mkdir "$work/home" "$work/beside"
 cp "$tarball" "$work/beside/"
-expect "the README's rpmbuild -tb commands pass" \
-    sh -c 'cd "$1" && HOME=$2 bash -euo pipefail -c "$3" >"$4" 2>&1 || { tail -n 20 "$4" >&2; exit 1; }' \
-    - "$work/beside" "$work/home" "$commands" "$work/rpmbuild.log"
+readme_commands() {
+    (cd "$work/beside" && HOME=$work/home bash -euo pipefail -c "$commands") >"$work/rpmbuild.log" 2>&1 ||
+        { tail -n 20 "$work/rpmbuild.log" >&2 && return 1; }
+}
+expect "the README's rpmbuild -tb commands pass" readme_commands
 for machine in x86_64 aarch64; do
     expect "they make the release's $machine rpm, byte for byte" \
         cmp "$work/home/rpmbuild/RPMS/$machine/$name-1.$machine.rpm" "$dist/$name-1.$machine.rpm"
 done
 tar -C "$work" -xzf "$tarball" "$name/person.spec"
 expect "rpmlint reports nothing on the tarball's spec" \
-    sh -c 'rpmlint -c "$1" "$2" >"$3" 2>&1 && grep -q " 0 errors, 0 warnings" "$3" || { cat "$3" >&2; exit 1; }' \
-    - "$root/packaging/rpmlint.toml" "$work/$name/person.spec" "$work/rpmlint.log"
+    rpmlint_clean "$root/packaging/rpmlint.toml" "$work/$name/person.spec"
 
 finish

@@ -9,7 +9,8 @@
 #       checks it: gpgv accepts SHA256SUMS.asc with the exported public
 #       key, and refuses a changed SHA256SUMS or another key's signature;
 #       it accepts the Debian source package's .dsc, signed at the
-#       release's time;
+#       release's time, and signed_text reads the text it signs as gpgv
+#       does, dash-escaped lines undone;
 #       the README's check of the folder, as it stands, prints OK for each
 #       file and stops at a key of another fingerprint, saying so;
 #       sha256sum -c refuses a changed release file. A key that is not
@@ -25,6 +26,7 @@
 # DIST_DIR there, never DIST_DIR itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/release.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C
 unset PERSON_SIGNING_KEY
@@ -126,6 +128,11 @@ cd "$work/download"
 expect "gpgv accepts the signature with the exported public key" \
     gpgv --keyring "$work/person-release.gpg" SHA256SUMS.asc SHA256SUMS
 expect "sha256sum -c accepts the files" sha256sum --quiet -c SHA256SUMS
+# What packaging/rebuild takes the signed .dsc by: the text it signs, as
+# gpgv reads it, and a file unsigned as it is.
+gpgv --quiet --keyring "$work/person-release.gpg" --output "$work/dsc.text" person_*.dsc 2>/dev/null
+expect "signed_text gives the text of the signed .dsc, as gpgv reads it" \
+    cmp <(signed_text person_*.dsc) "$work/dsc.text"
 expect "gpgv accepts the Debian source package's signature, the release's time" \
     sh -c 'gpgv --status-fd 1 --keyring "$1" "$2" 2>/dev/null | grep -q "^\[GNUPG:\] VALIDSIG .* $3 "' \
     - "$work/person-release.gpg" person_*.dsc "$(record_epoch "$dist")"
@@ -193,6 +200,14 @@ expect "a key made after the release's time refuses to sign it, saying so" \
 # is not taken.
 given=$(new_key "given <given@person.invalid>" "$made")
 wrong=$(new_key "wrong signer <wrong-signer@person.invalid>" "$made")
+# signed_text on a line gpg escapes, signed by a key of this test's own,
+# and on a file that is not signed.
+printf '%s\n' 'Files:' '- a line that begins with a dash' >"$work/dashes"
+gpg --batch --quiet --local-user "$given" --clearsign --output "$work/dashes.asc" "$work/dashes"
+expect "signed_text undoes gpg's dash-escaping, and gives an unsigned file as it is" \
+    same "$(cat "$work/dashes")
+$(cat "$work/dashes")" "$(signed_text "$work/dashes.asc")
+$(signed_text "$work/dashes")"
 wrong_signer "$work/wrong-signer"
 expect "a signature gpg made by another key is refused, saying so" \
     fails_naming "the signature gpg made does not verify as one by $given" \
