@@ -13,7 +13,7 @@
 declare -A task_needs=(
     [build-and-test]="git c++ cmake ctest ninja ld.lld make strace groff /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
-    [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file rpmbuild"
+    [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file"
     [cross-builds]="aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a s390x-linux-gnu-g++ ld.lld qemu-aarch64 qemu-s390x
         qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
         /usr/src/googletest/CMakeLists.txt /usr/share/i18n/locales/de_DE"

@@ -35,6 +35,9 @@ else()
         OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endif()
+# The processor built for, by the name rpm gives it too (x86_64,
+# aarch64): packaging/build-packages makes the .rpm for it.
+set(CPACK_PERSON_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
 # The .tar.gz of any machine but x86_64 says which it is in its name.
 if(NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
@@ -55,5 +58,4 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/strip.cmake
 # The same packages from the same source, whoever makes them where and when.
 set(CPACK_PERSON_SOURCE_DATE_EPOCH ${PERSON_SOURCE_DATE_EPOCH})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/reproducible.cmake)
-include(packaging/rpm.cmake)
 include(CPack)

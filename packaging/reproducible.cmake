@@ -48,8 +48,7 @@ endforeach()
 
 # Packages of this generator left by an earlier run (of another version or
 # architecture) would be taken for this run's.
-set(patterns DEB "${CPACK_PACKAGE_NAME}_*.deb" TGZ "${CPACK_PACKAGE_NAME}-*.tar.gz"
-    RPM "${CPACK_PACKAGE_NAME}-*.rpm")
+set(patterns DEB "${CPACK_PACKAGE_NAME}_*.deb" TGZ "${CPACK_PACKAGE_NAME}-*.tar.gz")
 list(FIND patterns ${CPACK_GENERATOR} index)
 if(index GREATER_EQUAL 0 AND CPACK_PACKAGE_FILES)
     math(EXPR index "${index} + 1")

@@ -46,8 +46,8 @@ EOF
     cat >"$top/packaging/build-packages" <<EOF
 #!/usr/bin/env bash
 set -euo pipefail
-source_dir=\$1 out=\$2
-shift 2
+source_dir=\$1 out=\$3
+shift 3
 for preset in "\$@"; do
     top=fixture-1.0-\$preset
     rm -rf "\$out/\$preset" "\$out/\$preset.stage"
@@ -71,7 +71,7 @@ release() {
     mkdir "$work/$name/release"
     cp "$work/$name/fixture-1.0.tar.gz" "$work/$name/release/"
     bash "$work/$name/src/fixture-1.0/packaging/build-packages" "$work/$name/src/fixture-1.0" \
-        "$work/$name/made" "$@"
+        "$work/$name/fixture-1.0.tar.gz" "$work/$name/made" "$@"
     for preset in "$@"; do
         cp "$work/$name/made/$preset"/* "$work/$name/release/"
     done

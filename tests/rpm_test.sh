@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the .rpm that `cmake --workflow --preset package` (or
-# package-arm64) made beside the .deb: its name, its header (name, version,
+# Checks the .rpm of ARCH in a release folder, as rpmbuild made it from the
+# source tarball beside the .deb: its name, its header (name, version,
 # release, architecture, licence, summary, packager, the changelog of every
 # version in CHANGELOG.md, no dependency but rpmlib's, no folder but its
 # own), its files with their flags, owners, modes and dates, the build date
@@ -8,7 +8,7 @@
 # on x86_64 an install into an empty root, a run there, rpm -V, an install
 # without the documents, and the removal; and rpmlint with
 # packaging/rpmlint.toml.
-# Usage: rpm_test.sh BUILD_DIR ARCH(x86_64|aarch64) [EMULATOR...]
+# Usage: rpm_test.sh DIST_DIR ARCH(x86_64|aarch64) [EMULATOR...]
 # EMULATOR is the command that runs programs of another machine, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
@@ -17,8 +17,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 # shellcheck source=SCRIPTDIR/../lib/debian.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
-(($# >= 2)) || usage "BUILD_DIR ARCH(x86_64|aarch64) [EMULATOR...]"
-build_dir=$1
+(($# >= 2)) || usage "DIST_DIR ARCH(x86_64|aarch64) [EMULATOR...]"
+dist_dir=$1
 arch=$2
 emulator=("${@:3}")
 export LC_ALL=C
@@ -26,14 +26,14 @@ export LC_ALL=C
 # The Debian architecture of the processor, the .deb's, and the ELF machine
 # of its programs, as readelf names it. The .rpm is made for these two.
 [[ $arch == x86_64 || $arch == aarch64 ]] ||
-    usage "BUILD_DIR ARCH(x86_64|aarch64) [EMULATOR...]  (unknown architecture '$arch')"
+    usage "DIST_DIR ARCH(x86_64|aarch64) [EMULATOR...]  (unknown architecture '$arch')"
 row=$(architecture_of "$arch")
 IFS=$'\t' read -r deb_arch machine <<<"$row"
 
 shopt -s nullglob
-rpms=("$build_dir"/*.rpm)
-debs=("$build_dir"/person_*_"$deb_arch".deb)
-((${#rpms[@]} == 1 && ${#debs[@]} == 1)) || fail "expected one .rpm and one .deb for $deb_arch in $build_dir"
+rpms=("$dist_dir"/person-*."$arch".rpm)
+debs=("$dist_dir"/person_*_"$deb_arch".deb)
+((${#rpms[@]} == 1 && ${#debs[@]} == 1)) || fail "expected one .rpm for $arch and one .deb for $deb_arch in $dist_dir"
 rpm=$(realpath "${rpms[0]}")
 
 # The version and date of the release, as the source says them.

@@ -3,8 +3,8 @@
 # the README's commands (rpm-package), `rpmbuild -tb --nodeps` of the
 # tarball in DIST_DIR (Debian has no rpm database of its packages), make
 # the x86_64 rpm, and with `--target aarch64` the aarch64 one, each the
-# release's byte for byte; rpmlint, with the project's settings, reports
-# nothing on the tarball's spec.
+# release's byte for byte; made ahead of its date, every file of that date;
+# rpmlint, with the project's settings, reports nothing on the tarball's spec.
 # May change: a temporary folder of its own.
 # Usage: rpmbuild_test.sh DIST_DIR
 set -euo pipefail
@@ -33,6 +33,18 @@ for machine in x86_64 aarch64; do
     expect "they make the release's $machine rpm, byte for byte" \
         cmp "$work/home/rpmbuild/RPMS/$machine/$name-1.$machine.rpm" "$dist/$name-1.$machine.rpm"
 done
+# Made ahead of its date (SOURCE_DATE_EPOCH a year from now, as a release
+# prepared early): the build and every file of that date, none of the
+# build's own clock.
+ahead=$(date -d 'now + 1 year' +%s)
+ahead_build() {
+    SOURCE_DATE_EPOCH=$ahead rpmbuild -tb --nodeps --define "_topdir $work/ahead" "$work/beside/$name.tar.gz" \
+        >"$work/ahead.log" 2>&1 || { tail -n 20 "$work/ahead.log" >&2 && return 1; }
+}
+expect "rpmbuild -tb with SOURCE_DATE_EPOCH a year from now passes" ahead_build
+expect "and dates the build and every file by it" \
+    same "" "$(rpm -qp --queryformat '%{BUILDTIME} build\n[%{FILEMTIMES} %{FILENAMES}\n]' \
+        "$work/ahead/RPMS/x86_64/$name-1.x86_64.rpm" | grep -v "^$ahead " || true)"
 tar -C "$work" -xzf "$tarball" "$name/person.spec"
 expect "rpmlint reports nothing on the tarball's spec" \
     rpmlint_clean "$root/packaging/rpmlint.toml" "$work/$name/person.spec"
