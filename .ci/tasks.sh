@@ -13,12 +13,12 @@
 declare -A task_needs=(
     [build-and-test]="git c++ cmake ctest ninja ld.lld make strace groff /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
-    [packages]="c++ cmake cpack ninja ld.lld dpkg-shlibdeps dpkg-architecture file"
+    [packages]="c++ make cmake ninja ld.lld groff dpkg-buildpackage dpkg-shlibdeps dh"
     [cross-builds]="aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a s390x-linux-gnu-g++ ld.lld qemu-aarch64 qemu-s390x
-        qemu-aarch64-static cmake ctest cpack ninja strace groff dpkg-architecture
+        qemu-aarch64-static cmake ctest cpack ninja strace groff
         /usr/src/googletest/CMakeLists.txt /usr/share/i18n/locales/de_DE"
-    [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-shlibdeps dpkg-architecture
-        file rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo dpkg-source aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a
+    [release]="git c++ cmake ctest cpack ninja ld.lld strace groff dpkg-buildpackage dpkg-architecture dh
+        rpmbuild jq readelf dpkg-vendor dpkg-genbuildinfo dpkg-source aarch64-linux-gnu-g++ /usr/lib/aarch64-linux-gnu/libc.a
         qemu-aarch64 /usr/include/gtest/gtest.h
         /usr/share/i18n/locales/de_DE"
     [manual-page]="man"

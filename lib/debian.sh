@@ -138,3 +138,13 @@ architecture_of() {
     architectures | awk -F '\t' -v name="$1" '$2 == name { print $1 "\t" $3; found = 1 } END { exit !found }' ||
         { echo "unknown machine '$1'" >&2 && return 1; }
 }
+
+# build_processor BUILD_DIR: the processor (as uname -m names it) that the
+# top-level CMake build BUILD_DIR builds for, as its package settings say
+# it; fails, saying so, where they say none.
+build_processor() {
+    local processor
+    processor=$(sed -n 's/^set(CPACK_PERSON_PROCESSOR "\(.*\)")$/\1/p' "$1/CPackConfig.cmake" 2>/dev/null)
+    [[ -n $processor ]] || { echo "$1/CPackConfig.cmake names no processor" >&2 && return 1; }
+    echo "$processor"
+}

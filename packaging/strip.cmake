@@ -1,12 +1,8 @@
-# Run by CPack on the staged files of each package before it is made.
+# Run by CPack on the staged files of the .tar.gz before it is made.
 # CPack strips the program of its symbols; its .comment section, the
 # compilers' version strings, is of no use to anyone either, and Debian's
 # own packages drop it as this does.
-set(program ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/bin/person)
-if(CPACK_GENERATOR STREQUAL "TGZ")
-    # The .tar.gz holds the install tree under a folder of its own.
-    set(program ${CPACK_TEMPORARY_DIRECTORY}/bin/person)
-endif()
+set(program ${CPACK_TEMPORARY_DIRECTORY}/bin/person)
 if(NOT EXISTS ${program})
     message(FATAL_ERROR "No program staged at ${program}")
 endif()

@@ -8,8 +8,7 @@
 #     makes person_VERSION_ARCH.deb; on this
 #     machine's own release, its program is the release .deb's, byte for
 #     byte, and so are its Built-Using and its copyright file (the notice);
-#     its files are the release .deb's, CHANGELOG.md as changelog.gz beside
-#     the Debian changelog, changelog.Debian.gz;
+#     its files are the release .deb's (which are dpkg-buildpackage's too);
 #   - made again in another folder, later, under another umask and time
 #     zone: the same .deb;
 #   - the README's arm64 commands (debian-package-arm64):
@@ -95,9 +94,7 @@ $(deb_part "$built" usr/share/doc/person/copyright)"
 fi
 # deb_files DEB: the paths the .deb DEB installs, one a line.
 deb_files() { dpkg-deb -c "$1" | awk '{ print $6 }' | sort; }
-expect "its files are the release .deb's, under Debian's names for the two changelogs" \
-    same "$(deb_files "$dist/$deb" | sed 's|/changelog\.gz$|/changelog.Debian.gz|; s|/CHANGELOG\.md\.gz$|/changelog.gz|' | sort)" \
-    "$(deb_files "$built")"
+expect "its files are the release .deb's" same "$(deb_files "$dist/$deb")" "$(deb_files "$built")"
 deb_part "$built" usr/bin/person >"$root/srv/person" && chmod +x "$root/srv/person"
 expect "its program prints the two lines, status 0" prints_the_two_lines "$root/srv/person"
 expect "made again in another folder, later, under umask 0002 and another time zone: the same .deb" \

@@ -1,31 +1,27 @@
 #!/usr/bin/env bash
-# Checks the packages that `cmake --workflow --preset package` (or
-# package-shared, package-static-runtime, package-arm64) made: their names,
-# the files of the .deb and the .tar.gz, the .deb's architecture, its
-# dependencies and Built-Using for its linkage and its maintainer, the
-# static program's packed relocations and, for arm64, its segments on
-# 64 KiB boundaries, the
-# program run from each unpacked package, the archives' owners, modes and
-# dates, the .deb's Installed-Size, and lintian on the .deb.
-# Usage: package_test.sh [--maintainer MAINTAINER] BUILD_DIR LINKAGE(static|static-runtime|shared)
-#            [ARCH [EMULATOR...]]
-# MAINTAINER is the one given at configure time, if any. ARCH is the Debian
-# architecture the packages are for, the build machine's when not given;
-# packages for another one give the command that runs its programs, such as
-# "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+# Checks the packages that packaging/build-packages made for one preset
+# (package, package-shared, package-static-runtime, package-arm64) in
+# PACKAGES_DIR, its build beside it in PACKAGES_DIR.build: their names, the
+# files of the .deb (dpkg-buildpackage's) and the .tar.gz (CPack's), the
+# .deb's architecture, its dependencies and Built-Using for its linkage and
+# its maintainer, the static program's packed relocations and, for arm64,
+# its segments on 64 KiB boundaries, the program run from each unpacked
+# package, the archives' owners, modes and dates (the release's, or
+# SOURCE_DATE_EPOCH where it is set), and lintian on the .deb.
+# Usage: package_test.sh PACKAGES_DIR LINKAGE(static|static-runtime|shared) [ARCH [EMULATOR...]]
+# ARCH is the Debian architecture the packages are for, the build machine's
+# when not given; packages for another one give the command that runs its
+# programs, such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 # shellcheck source=SCRIPTDIR/../lib/debian.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
-usage_arguments="[--maintainer MAINTAINER] BUILD_DIR LINKAGE(static|static-runtime|shared) [ARCH [EMULATOR...]]"
+usage_arguments="PACKAGES_DIR LINKAGE(static|static-runtime|shared) [ARCH [EMULATOR...]]"
 maintainer="person maintainers <maintainers@person.invalid>"
-if [[ ${1:-} == --maintainer ]]; then
-    maintainer=$2
-    shift 2
-fi
 (($# >= 2)) || usage "$usage_arguments"
-build_dir=$1
+packages_dir=$1
+build_dir=$1.build
 linkage=$2
 arch=${3:-$(dpkg --print-architecture)}
 emulator=("${@:4}")
@@ -40,9 +36,10 @@ row=$(machine_of "$arch") || usage "$usage_arguments  (unknown architecture '$ar
 IFS=$'\t' read -r cpu machine <<<"$row"
 
 shopt -s nullglob
-debs=("$build_dir"/person_*.deb)
-tarballs=("$build_dir"/person-*.tar.gz)
-((${#debs[@]} == 1 && ${#tarballs[@]} == 1)) || fail "expected one .deb and one .tar.gz in $build_dir"
+debs=("$packages_dir"/person_*.deb)
+tarballs=("$packages_dir"/person-*.tar.gz)
+((${#debs[@]} == 1 && ${#tarballs[@]} == 1)) || fail "expected one .deb and one .tar.gz in $packages_dir"
+[[ -f $build_dir/build.ninja ]] || fail "no build in $build_dir"
 deb=${debs[0]}
 tarball=${tarballs[0]}
 
@@ -56,10 +53,11 @@ exits_1_on_dev_full() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The .deb: the install tree under /usr, with what Debian's policy adds.
+# The .deb: the install tree under /usr, with what Debian's policy adds,
+# CHANGELOG.md under Debian's name for an upstream changelog.
 expected_deb='usr/bin/person
-usr/share/doc/person/CHANGELOG.md.gz
 usr/share/doc/person/README.md.gz
+usr/share/doc/person/changelog.Debian.gz
 usr/share/doc/person/changelog.gz
 usr/share/doc/person/copyright
 usr/share/man/man1/person.1.gz'
@@ -222,26 +220,6 @@ expect "the program in the .deb exits 1 when its output fails" \
     exits_1_on_dev_full "${emulator[@]}" "$program"
 expect "the program in the .deb is stripped" stripped "$program"
 
-# Installed-Size as dpkg-gencontrol itself finds it for the unpacked tree,
-# as the package build folder of a source that holds nothing but a control
-# file and a changelog.
-gencontrol_installed_size() {
-    local source=$work/gencontrol
-    mkdir -p "$source/debian"
-    printf '%s\n' 'Source: person' "Maintainer: $maintainer" '' 'Package: person' 'Architecture: all' \
-        'Description: the unpacked .deb' ' measured by dpkg-gencontrol' >"$source/debian/control"
-    printf '%s\n' 'person (0) unstable; urgency=medium' '' '  * Measured.' '' \
-        " -- $maintainer  Thu, 01 Jan 1970 00:00:00 +0000" >"$source/debian/changelog"
-    (cd "$source" && dpkg-gencontrol -P"$1" -O -f"$source/files" -T"$source/substvars") |
-        sed -n 's/^Installed-Size: //p'
-}
-installed_size_is_dpkgs() {
-    local counted
-    counted=$(gencontrol_installed_size "$work/deb") && [[ -n $counted ]] || return 1
-    same "$counted" "$(dpkg-deb -f "$deb" Installed-Size)"
-}
-expect "Installed-Size is what dpkg-gencontrol counts" installed_size_is_dpkgs
-
 # The .tar.gz: the install tree, under one top-level folder, with the
 # notice of the libraries linked in.
 expected_tarball=$(install_tree "$linkage")
@@ -259,7 +237,7 @@ expect "and has no .comment section" not sh -c 'readelf -SW "$1" | grep -qF .com
 # entries owned by root, writable by the owner alone, dated the release
 # (the top entry of the changelog, or SOURCE_DATE_EPOCH when set), in name
 # order; the ar members of the .deb dated the same.
-read -r _ release_date < <(changelog_top_entry <(gzip -dc "$work/deb/usr/share/doc/person/CHANGELOG.md.gz"))
+read -r _ release_date < <(changelog_top_entry <(gzip -dc "$work/deb/usr/share/doc/person/changelog.gz"))
 release_time=$(release_time "$release_date")
 release_epoch=$(date -u -d "$release_time" +%s)
 expect "the .deb's files: root's, 0755 or 0644, dated the release, in order" \
