@@ -91,7 +91,7 @@ unpack_root() {
     tar -C "$dir" -xzf "$tarball"
     # The root resolves the mirror's name as this machine does.
     cp /etc/resolv.conf "$dir/etc/resolv.conf"
-    # A root lives for one row and is removed after it, whatever happens:
+    # A root lives for one check and is removed after it, whatever happens:
     # dpkg need not sync every file it unpacks to the disk, which halves
     # the time an install takes.
     echo force-unsafe-io >"$dir/etc/dpkg/dpkg.cfg.d/ci-unsafe-io"

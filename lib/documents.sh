@@ -11,7 +11,6 @@
 #   backticked                the words in backticks on standard input
 #   marked_blocks FILE MARK, marked_block FILE MARK   fenced blocks by mark
 #   apt_get_packages          the packages of apt-get install lines
-#   checks_rows FILE          the rows of the checks table
 
 # The version and date of the top entry of the changelog FILE, "## VERSION -
 # YYYY-MM-DD", printed as "VERSION DATE"; fails, saying so, on another form.
@@ -103,61 +102,4 @@ apt_get_packages() {
     sed -e ':join' -e '/\\$/ { N; s/\\\n/ /; b join }' |
         awk '{ for (i = 1; i < NF; ++i) if ($i == "apt-get" && $(i + 1) == "install") break
                for (i += 2; i <= NF; ++i) if ($i !~ /^-/) print $i }'
-}
-
-# checks_rows FILE: the rows of the checks table of FILE, between the lines
-# "<!-- checks" and "<!-- /checks -->", one a line, their cells separated by
-# the unit separator (\x1f): name, what it checks, labels, the fixtures it
-# makes, those it needs (each a comma-separated list, perhaps empty), its
-# time limit in seconds, and its command. A row reads
-#   | `NAME` | WHAT | LABELS | makes A, B; needs C | 300 s | `COMMAND` |
-# and a "\|" in a cell is a "|". Only the header, its rule and blank lines
-# may stand beside the rows; anything else fails, naming its line.
-checks_rows() {
-    local line number=0 inside=0 ended=0 count=0 cells fixtures makes needs part
-    local -r us=$'\x1f'
-    while IFS= read -r line || [[ -n $line ]]; do
-        number=$((number + 1))
-        if ((!inside)); then
-            [[ $line == '<!-- checks'* ]] && inside=1
-            continue
-        fi
-        if [[ $line == '<!-- /checks -->' ]]; then
-            ended=1
-            break
-        fi
-        line=${line%"${line##*[![:space:]]}"}
-        [[ -z $line || $line == '| test | check | labels | fixtures | limit | command |' ||
-            $line =~ ^\|(\ *:?-+:?\ *\|)+$ ]] && continue
-        cells=${line//\\|/$us}
-        local re='^\| *`([a-z0-9.{}-]+)` *\| *([^|]*[^| ]) *\| *([a-z0-9, -]*) *\| *([^|]*) *\| *([0-9]+) s *\| *`([^|`]+)` *\|$'
-        if ! [[ $cells =~ $re ]]; then
-            echo "$1 line $number is not a checks row: $line" >&2
-            return 1
-        fi
-        local name=${BASH_REMATCH[1]} what=${BASH_REMATCH[2]//$us/|} labels=${BASH_REMATCH[3]// /}
-        fixtures=${BASH_REMATCH[4]%"${BASH_REMATCH[4]##*[! ]}"} limit=${BASH_REMATCH[5]}
-        local command=${BASH_REMATCH[6]//$us/|}
-        makes="" needs=""
-        IFS=';' read -ra parts <<<"$fixtures"
-        for part in "${parts[@]}"; do
-            part=${part#"${part%%[! ]*}"}
-            part=${part%"${part##*[! ]}"}
-            case $part in
-            '') ;;
-            'makes '*) makes=${part#makes } ;;
-            'needs '*) needs=${part#needs } ;;
-            *)
-                echo "$1 line $number: fixtures '$part' is neither 'makes ...' nor 'needs ...'" >&2
-                return 1
-                ;;
-            esac
-        done
-        printf '%s\n' "$name$us$what$us$labels$us${makes// /}$us${needs// /}$us$limit$us$command"
-        count=$((count + 1))
-    done <"$1"
-    if ((!ended || count == 0)); then
-        echo "$1: no checks table between '<!-- checks' and '<!-- /checks -->'" >&2
-        return 1
-    fi
 }
