@@ -17,6 +17,8 @@
 # stays mounted when a run is killed, and a removal cannot reach through a
 # mount into this machine's /dev, /proc or /sys. They need root.
 # May change: the tarball and the folder they are given, nothing else.
+# Its failures say why as lib/report.sh says it (complain).
+declare -F complain >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/../lib/report.sh"
 
 # The Debian archive this machine installs from, as its apt sources name it.
 debian_mirror() {
@@ -27,7 +29,7 @@ debian_mirror() {
         mirror=$(cat /etc/apt/sources.list 2>/dev/null |
             awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }')
     fi
-    [[ -n $mirror ]] || { echo "root.sh: no Debian mirror in /etc/apt/sources.list*" >&2 && return 1; }
+    [[ -n $mirror ]] || { complain "no Debian mirror in /etc/apt/sources.list*"; return 1; }
     echo "$mirror"
 }
 
@@ -37,14 +39,14 @@ root_suites() {
     local codename
     # shellcheck source=/dev/null
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    [[ -n $codename ]] || { echo "root.sh: /etc/os-release names no VERSION_CODENAME" >&2 && return 1; }
+    [[ -n $codename ]] || { complain "/etc/os-release names no VERSION_CODENAME"; return 1; }
     printf '%s\n' "$codename" stable
 }
 
 root_names() {
     local codename
     codename=$(tar -xzOf "$1" ./usr/lib/os-release 2>/dev/null | sed -n 's/^VERSION_CODENAME=//p')
-    [[ -n $codename ]] || { echo "root.sh: $1 names no VERSION_CODENAME in /usr/lib/os-release" >&2 && return 1; }
+    [[ -n $codename ]] || { complain "$1 names no VERSION_CODENAME in /usr/lib/os-release"; return 1; }
     {
         echo "$codename"
         tar -xzOf "$1" --wildcards ./etc/apt/sources.list './etc/apt/sources.list.d/*' 2>/dev/null |
@@ -56,7 +58,7 @@ root_names() {
 make_root() {
     local suite=$1 tarball=$2 mirror
     command -v mmdebstrap >/dev/null ||
-        { echo "root.sh: mmdebstrap is not installed (apt-get install mmdebstrap)" >&2 && return 1; }
+        { complain "mmdebstrap is not installed (apt-get install mmdebstrap)"; return 1; }
     mirror=$(debian_mirror)
     echo "root.sh: a minimal Debian $suite root in $tarball, from $mirror"
     mkdir -p "$(dirname "$tarball")"
@@ -74,10 +76,10 @@ mounts_under() {
 remove_root() {
     local dir left
     dir=$(realpath -e "$1" 2>/dev/null) || return 0
-    [[ $dir != / ]] || { echo "root.sh: will not remove /" >&2 && return 1; }
+    [[ $dir != / ]] || { complain "will not remove /"; return 1; }
     left=$(mounts_under "$dir")
     if [[ -n $left ]]; then
-        echo "root.sh: not removing $dir, where something is mounted: $left" >&2
+        complain "not removing $dir, where something is mounted: $left"
         return 1
     fi
     rm -rf --one-file-system "$dir"
@@ -85,7 +87,7 @@ remove_root() {
 
 unpack_root() {
     local tarball=$1 dir=$2
-    [[ -f $tarball ]] || { echo "root.sh: no root tarball $tarball" >&2 && return 1; }
+    [[ -f $tarball ]] || { complain "no root tarball $tarball"; return 1; }
     remove_root "$dir"
     mkdir -p "$dir"
     tar -C "$dir" -xzf "$tarball"
@@ -111,17 +113,17 @@ in_root() {
     # --kill-child: when this ends, however it ends, so does everything in
     # the PID namespace, and with its last process the mount namespace.
     unshare --mount --propagation private --pid --fork --kill-child -- bash -euo pipefail -c '
-        dir=$1 host=$2
-        shift 2
+        dir=$1 host=$2 name=$3
+        shift 3
         if [[ $(readlink /proc/self/ns/mnt) == "$host" ]]; then
-            echo "root.sh: refusing to mount in this machine'\''s own mount namespace" >&2
+            echo "$name: refusing to mount in this machine'\''s own mount namespace" >&2
             exit 1
         fi
         mkdir -p "$dir/proc" "$dir/sys" "$dir/dev"
         mount -t proc proc "$dir/proc"
         mount -t sysfs sysfs "$dir/sys"
         mount --rbind /dev "$dir/dev"
-        exec chroot "$dir" "$@"' - "$dir" "$(readlink /proc/self/ns/mnt)" \
+        exec chroot "$dir" "$@"' - "$dir" "$(readlink /proc/self/ns/mnt)" "${report_name:-$0}" \
         /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive CI="${CI:-}" "${extra[@]}" bash -euo pipefail -c "$2" </dev/null
 }

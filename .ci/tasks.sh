@@ -58,5 +58,5 @@ task_packages() {
             fi
         done
     done
-    ((found)) || { echo "no prerequisites line of the task $1 in ${task_documents[*]}" >&2 && return 1; }
+    ((found)) || { complain "no prerequisites line of the task $1 in ${task_documents[*]}"; return 1; }
 }

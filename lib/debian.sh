@@ -13,6 +13,8 @@
 #   architectures             the architectures person is packaged for
 #   machine_of ARCHITECTURE   "MACHINE<tab>ELF_MACHINE" of a Debian architecture
 #   architecture_of MACHINE   "ARCHITECTURE<tab>ELF_MACHINE" of a processor
+# Its failures say why as lib/report.sh says it (complain).
+declare -F complain >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/report.sh"
 
 # The packages of the static libraries (libc.a, libstdc++.a, libgcc.a,
 # libgcc_eh.a) that each compiler of the release links its programs with,
@@ -67,8 +69,7 @@ package_of() {
                 continue 2
             fi
         done
-        echo "no Debian package holds $path" >&2
-        status=1
+        complain "no Debian package holds $path" || status=1
     done
     return "$status"
 }
@@ -129,14 +130,14 @@ architectures() {
 # architecture ARCHITECTURE; fails, saying so, when person has none such.
 machine_of() {
     architectures | awk -F '\t' -v name="$1" '$1 == name { print $2 "\t" $3; found = 1 } END { exit !found }' ||
-        { echo "unknown Debian architecture '$1'" >&2 && return 1; }
+        { complain "unknown Debian architecture '$1'"; return 1; }
 }
 
 # architecture_of MACHINE: "ARCHITECTURE<tab>ELF_MACHINE" of the processor
 # MACHINE (as uname -m names it); fails, saying so, when person has none such.
 architecture_of() {
     architectures | awk -F '\t' -v name="$1" '$2 == name { print $1 "\t" $3; found = 1 } END { exit !found }' ||
-        { echo "unknown machine '$1'" >&2 && return 1; }
+        { complain "unknown machine '$1'"; return 1; }
 }
 
 # build_processor BUILD_DIR: the processor (as uname -m names it) that the
@@ -145,6 +146,6 @@ architecture_of() {
 build_processor() {
     local processor
     processor=$(sed -n 's/^set(CPACK_PERSON_PROCESSOR "\(.*\)")$/\1/p' "$1/CPackConfig.cmake" 2>/dev/null)
-    [[ -n $processor ]] || { echo "$1/CPackConfig.cmake names no processor" >&2 && return 1; }
+    [[ -n $processor ]] || { complain "$1/CPackConfig.cmake names no processor"; return 1; }
     echo "$processor"
 }

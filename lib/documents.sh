@@ -2,6 +2,7 @@
 # Sourced by the gate, the tests and the release: the one reader of each fact
 # that the documents, the changelog and the build files state, so that no
 # two scripts read one differently. Changes nothing.
+#   changelog_entries FILE    "VERSION DATE" of each entry of the changelog
 #   changelog_top_entry FILE  "VERSION DATE" of the changelog's top entry
 #   project_version FILE      the VERSION of project() in CMakeLists.txt FILE
 #   release_epoch DATE        SOURCE_DATE_EPOCH when set, else midnight UTC
@@ -11,17 +12,39 @@
 #   backticked                the words in backticks on standard input
 #   marked_blocks FILE MARK, marked_block FILE MARK   fenced blocks by mark
 #   apt_get_packages          the packages of apt-get install lines
+# Its failures say why as lib/report.sh says it (complain).
+declare -F complain >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/report.sh"
 
-# The version and date of the top entry of the changelog FILE, "## VERSION -
-# YYYY-MM-DD", printed as "VERSION DATE"; fails, saying so, on another form.
-changelog_top_entry() {
-    local top
-    top=$(grep -m 1 '^## ' "$1") || top=""
-    if ! [[ $top =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
-        echo "$1: the top entry is '$top', not '## VERSION - YYYY-MM-DD'" >&2
+# changelog_heading FILE HEADING: "VERSION DATE" of the heading of an entry
+# of the changelog FILE, "## VERSION - YYYY-MM-DD"; fails, saying so, on
+# another form. (cmake/changelog.cmake reads it so in CMake: .ci/checks-test
+# holds the two to the same verdicts.)
+changelog_heading() {
+    if ! [[ $2 =~ ^##\ ([^ ]+)\ -\ ([0-9]{4}-[0-9]{2}-[0-9]{2})$ ]]; then
+        complain "$1: the entry '$2' is not '## VERSION - YYYY-MM-DD'"
         return 1
     fi
     echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+# changelog_entries FILE: "VERSION DATE" of each entry of the changelog
+# FILE, newest first, one a line; fails, saying so, on a heading of another
+# form or none.
+changelog_entries() {
+    local heading found=0
+    while IFS= read -r heading; do
+        changelog_heading "$1" "$heading" || return 1
+        found=1
+    done < <(grep '^## ' "$1")
+    ((found)) || { complain "$1: no entry '## VERSION - YYYY-MM-DD'"; return 1; }
+}
+
+# The version and date of the top entry of the changelog FILE, printed as
+# "VERSION DATE"; fails, saying so, on another form.
+changelog_top_entry() {
+    local top
+    top=$(grep -m 1 '^## ' "$1") || top=""
+    changelog_heading "$1" "$top"
 }
 
 # The version that project() gives in the CMakeLists.txt FILE, on its own
@@ -29,7 +52,7 @@ changelog_top_entry() {
 project_version() {
     local version
     version=$(sed -n 's/^    VERSION \([0-9][0-9.]*\)$/\1/p' "$1" | head -n 1)
-    [[ -n $version ]] || { echo "$1: no line '    VERSION X.Y.Z' in project()" >&2 && return 1; }
+    [[ -n $version ]] || { complain "$1: no line '    VERSION X.Y.Z' in project()"; return 1; }
     echo "$version"
 }
 
@@ -38,7 +61,7 @@ project_version() {
 release_epoch() {
     if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
         [[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] ||
-            { echo "SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a number" >&2 && return 1; }
+            { complain "SOURCE_DATE_EPOCH is '$SOURCE_DATE_EPOCH', not a number"; return 1; }
         echo "$SOURCE_DATE_EPOCH"
     else
         date -u -d "$1 00:00:00" +%s
@@ -89,10 +112,10 @@ marked_block() {
     local count
     count=$(grep -cxF -e "<!-- ci: $2 -->" "$1") || true
     if ((count != 1)); then
-        echo "$1: $count blocks marked '<!-- ci: $2 -->', not one" >&2
+        complain "$1: $count blocks marked '<!-- ci: $2 -->', not one"
         return 1
     fi
-    marked_blocks "$1" "$2" || { echo "$1: no fenced block right after '<!-- ci: $2 -->'" >&2 && false; }
+    marked_blocks "$1" "$2" || { complain "$1: no fenced block right after '<!-- ci: $2 -->'"; return 1; }
 }
 
 # The packages that the apt-get install lines on standard input install,

@@ -20,26 +20,22 @@
 # "NAME: ..." (report_name, as lib/report.sh).
 # May change: OUT, and the folders .OUT.new.XXXXXX and .OUT.old.XXXXXX that
 # it makes beside OUT, and removes.
+declare -F complain >/dev/null || source "$(dirname "${BASH_SOURCE[0]}")/report.sh"
 
 output_path="" output_new="" output_old=""
-
-output_error() {
-    echo "${report_name:-$0}: $*" >&2
-    return 1
-}
 
 output_apart() {
     local out=$1 input resolved
     shift
-    output_path=$(realpath -m -- "$out") || output_error "cannot resolve $out" || return 1
+    output_path=$(realpath -m -- "$out") || complain "cannot resolve $out" || return 1
     for input in "$@"; do
-        resolved=$(realpath -e -- "$input" 2>/dev/null) || output_error "no input $input" || return 1
+        resolved=$(realpath -e -- "$input" 2>/dev/null) || complain "no input $input" || return 1
         if [[ $output_path == "$resolved" ]]; then
-            output_error "$out is the input $input: name a new folder for the output" || return 1
+            complain "$out is the input $input: name a new folder for the output" || return 1
         elif [[ $output_path == / || $resolved == "$output_path"/* ]]; then
-            output_error "$out holds the input $input: name a new folder for the output" || return 1
+            complain "$out holds the input $input: name a new folder for the output" || return 1
         elif [[ $output_path == "$resolved"/* ]]; then
-            output_error "$out lies inside the input $input: name a new folder for the output" || return 1
+            complain "$out lies inside the input $input: name a new folder for the output" || return 1
         fi
     done
 }
@@ -49,43 +45,43 @@ output_check() {
     shift 2
     output_apart "$out" "$@" || return 1
     [[ -e $output_path || -L $output_path ]] || return 0
-    [[ -d $output_path ]] || output_error "$out is not a folder" || return 1
+    [[ -d $output_path ]] || complain "$out is not a folder" || return 1
     # A mount point cannot be renamed, and a removal must not reach through
     # one into another file system.
     mounts=$(awk -v dir="$output_path" '$2 == dir || index($2, dir "/") == 1 { print $2 }' /proc/self/mounts)
     [[ -z $mounts ]] ||
-        output_error "$out is or holds a mount point (${mounts//$'\n'/, }): name a new folder inside it" || return 1
+        complain "$out is or holds a mount point (${mounts//$'\n'/, }): name a new folder inside it" || return 1
     if [[ -n $(find "$output_path" -mindepth 1 -maxdepth 1 -print -quit) && ! -e $output_path/$mark ]]; then
-        output_error "$out holds files but no $mark, so it is not an output of ${report_name:-$0}: name a new or empty folder" ||
+        complain "$out holds files but no $mark, so it is not an output of ${report_name:-$0}: name a new or empty folder" ||
             return 1
     fi
 }
 
 output_stage() {
     local parent=${output_path%/*}
-    [[ -n $output_path ]] || output_error "output_stage before output_check" || return 1
-    mkdir -p -- "${parent:-/}" || output_error "cannot make the folder ${parent:-/}" || return 1
+    [[ -n $output_path ]] || complain "output_stage before output_check" || return 1
+    mkdir -p -- "${parent:-/}" || complain "cannot make the folder ${parent:-/}" || return 1
     output_new=$(mktemp -d -- "${parent}/.${output_path##*/}.new.XXXXXX") ||
-        output_error "cannot make a folder in ${parent:-/}" || return 1
+        complain "cannot make a folder in ${parent:-/}" || return 1
     # mktemp makes it 0700; the output is for others to read, as the umask says.
     chmod "$(printf '%o' $((0777 & ~8#$(umask))))" "$output_new"
 }
 
 output_replace() {
     local parent=${output_path%/*}
-    [[ -n $output_new ]] || output_error "output_replace before output_stage" || return 1
+    [[ -n $output_new ]] || complain "output_replace before output_stage" || return 1
     if [[ -e $output_path ]]; then
         output_old=$(mktemp -d -- "${parent}/.${output_path##*/}.old.XXXXXX") &&
             mv -T -- "$output_path" "$output_old/tree" ||
-            output_error "cannot move the older $output_path aside" || return 1
+            complain "cannot move the older $output_path aside" || return 1
     fi
     if ! mv -T -- "$output_new" "$output_path"; then
         [[ -z $output_old ]] || mv -T -- "$output_old/tree" "$output_path"
-        output_error "cannot put the new tree in place of $output_path" || return 1
+        complain "cannot put the new tree in place of $output_path" || return 1
     fi
     output_new=""
     if [[ -n $output_old ]]; then
-        rm -rf --one-file-system -- "$output_old" || output_error "cannot remove the older tree in $output_old" || return 1
+        rm -rf --one-file-system -- "$output_old" || complain "cannot remove the older tree in $output_old" || return 1
         output_old=""
     fi
 }

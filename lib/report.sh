@@ -7,6 +7,9 @@
 #   fail MESSAGE...         "NAME: MESSAGE" on standard error, exits 1
 #   usage ARGUMENTS         "usage: NAME ARGUMENTS" on standard error, exits 2,
 #                           the status of every script called wrongly
+#   complain MESSAGE...     "NAME: MESSAGE" on standard error, returns 1: how
+#                           a library function says why it fails
+#   warn MESSAGE...         "NAME: MESSAGE" on standard error, returns 0
 #   not COMMAND...          true when COMMAND fails
 #   same EXPECTED ACTUAL    true when the texts are equal; else shows the diff
 # NAME is the script as it was called ($0), or report_name when set.
@@ -32,6 +35,15 @@ finish() {
 fail() {
     echo "${report_name:-$0}: $*" >&2
     exit 1
+}
+
+warn() {
+    echo "${report_name:-$0}: $*" >&2
+}
+
+complain() {
+    warn "$@"
+    return 1
 }
 
 usage() {

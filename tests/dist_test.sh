@@ -31,8 +31,7 @@ export LC_ALL=C
 files=$(find "$dist" -mindepth 1 -maxdepth 1 ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%f\n' | sort)
 sources=$(grep -E '^person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz$' <<<"$files" || true)
 if [[ -z $sources || $sources == *$'\n'* ]]; then
-    echo "dist_test.sh: expected one source tarball person-VERSION.tar.gz in $dist" >&2
-    exit 1
+    fail "expected one source tarball person-VERSION.tar.gz in $dist"
 fi
 source_tarball=$dist/$sources
 name=$(basename "$source_tarball" .tar.gz)

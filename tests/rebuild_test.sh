@@ -32,6 +32,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/release.sh"
 (($# == 2)) || usage "DIST_DIR KEY_HOME"
 dist=$(realpath -e "$1")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
@@ -56,9 +57,7 @@ resum() { awk '{ print $2 }' SHA256SUMS | xargs sha256sum -- >SHA256SUMS.new && 
 resign() { gpg --batch --yes --quiet --local-user "$1" --armor --detach-sign --output SHA256SUMS.asc SHA256SUMS; }
 
 # The lines of the record's field $1, less their leading space.
-field_lines() {
-    awk -v name="$1" 'index($0, name ":") == 1 { found = 1; next } found && /^ / { print substr($0, 2); next } { found = 0 }' "$record"
-}
+field_lines() { record_field "$record" "$1"; }
 depends=$(field_lines Installed-Build-Depends | sed 's/,$//')
 
 # Each checksum field of deb-buildinfo(5), each line "SUM SIZE FILE".
@@ -92,7 +91,7 @@ environment_of() {
         >"$work/environment.buildinfo" || return 1
     record=$work/environment.buildinfo field_lines Environment | grep -v '^DEB_'
 }
-epoch=$(field_lines Environment | sed -n 's/^SOURCE_DATE_EPOCH="\(.*\)"$/\1/p')
+epoch=$(record_epoch "$record" || true)
 expect "the record's Environment has SOURCE_DATE_EPOCH" test -n "$epoch"
 expect "the record's Build-Date is SOURCE_DATE_EPOCH's, not the clock's" \
     same "$(date -u -d "@$epoch" '+%a, %d %b %Y %T %z')" "$(sed -n 's/^Build-Date: //p' "$record")"

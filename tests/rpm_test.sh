@@ -61,8 +61,8 @@ expect "it was built on the release date, by the fixed build host" \
 
 # The changelog: an entry for each heading of CHANGELOG.md, newest first,
 # with its date and version, pointing to the file.
-changelog_entries=$(grep '^## ' "$source_dir/CHANGELOG.md" |
-    while read -r _ entry_version _ entry_date; do
+changelog_entries=$(changelog_entries "$source_dir/CHANGELOG.md" |
+    while read -r entry_version entry_date; do
         echo "$(date -u -d "$entry_date" '+%a %b %d %Y')|$maintainer - $entry_version-1|- Release $entry_version; see /usr/share/doc/person/CHANGELOG.md"
     done)
 expect "its changelog: every version of CHANGELOG.md, dated, newest ($version, $release_date) first" \
