@@ -1,17 +1,19 @@
-/* The C reference for bench/startup: the two lines of person, written by
-   the same two write calls and nothing else. */
+/* The C reference for bench/startup: the lines of person, written by one
+   write call each and nothing else. output.h, which bench/startup writes
+   from tests/output.txt, defines them: person_lines (each text and its
+   size), person_line_count. */
+#include <stddef.h>
 #include <unistd.h>
 
-static const char first[] =
-    "My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n";
-static const char second[] =
-    "SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.\n";
+#include "output.h"
 
 int main(void)
 {
-    if (write(STDOUT_FILENO, first, sizeof first - 1) != (ssize_t)(sizeof first - 1) ||
-        write(STDOUT_FILENO, second, sizeof second - 1) != (ssize_t)(sizeof second - 1)) {
-        return 1;
+    for (int i = 0; i < person_line_count; ++i) {
+        if (write(STDOUT_FILENO, person_lines[i].text, person_lines[i].size) !=
+            (ssize_t)person_lines[i].size) {
+            return 1;
+        }
     }
     return 0;
 }

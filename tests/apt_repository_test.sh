@@ -37,7 +37,7 @@ signing_copy "$4" "$work/gnupg"
 mkdir "$work/refused"
 version=$(dpkg-deb -f "$dist"/person_*_amd64.deb Version)
 earlier=$version~earlier
-epoch=$(record_epoch "$dist")
+epoch=$(dist_epoch "$dist")
 
 bash tests/earlier-release "$dist" "$work/earlier-release"
 bash packaging/apt-repository "$work/earlier" "$work/earlier-release"

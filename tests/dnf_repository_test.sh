@@ -29,7 +29,7 @@ mkdir "$work/refused"
 read -r version release < <(rpm -qp --qf '%{VERSION} %{RELEASE}\n' "$dist"/person-*.x86_64.rpm)
 earlier=$version~earlier-$release
 version=$version-$release
-epoch=$(record_epoch "$dist")
+epoch=$(dist_epoch "$dist")
 published=$work/published
 export PERSON_REPOSITORY_URL=file://$published
 

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the shell tests and the .ci scripts: the report helpers and
 # the document readers of lib/, and what only the tests share: the two
-# lines every run prints, the install tree, the release's archive entries,
+# lines every run prints (tests/output.txt), the install tree, the release's archive entries,
 # the manual page's .TH line, lintian's verdict, a failure by its message, the
 # repository scripts' refusals of a release folder and of an output folder.
 # Changes nothing but the folders it is given.
@@ -10,6 +10,8 @@ lib=$(dirname "${BASH_SOURCE[0]}")/../lib
 source "$lib/report.sh"
 # shellcheck source=lib/documents.sh
 source "$lib/documents.sh"
+# shellcheck source=lib/release.sh
+source "$lib/release.sh"
 unset lib
 
 # True when the ELF file has no symbol table left.
@@ -27,10 +29,12 @@ install_tree() {
     } | LC_ALL=C sort
 }
 
-# The 147 bytes of every run.
-readonly expected_output='My name is Kovi Quillfern and I am 18 years old, and I am not alive.
-SUMMARY: My name is Kovi Quillfern and I am 18 years old, and I am not alive.
-'
+# The bytes of every run, as tests/output.txt holds them: the one place the
+# shell tests, the self-test, the bench's reference and the documents'
+# checks take the two lines from.
+expected_output=$(cat "$(dirname "${BASH_SOURCE[0]}")/output.txt" && echo .) ||
+    fail "cannot read $(dirname "${BASH_SOURCE[0]}")/output.txt"
+readonly expected_output=${expected_output%.}
 
 # True when COMMAND... exits 0 having printed exactly the expected bytes.
 prints_the_two_lines() {
@@ -243,10 +247,10 @@ signing_copy() {
     [[ -n $PERSON_SIGNING_KEY ]] || fail "no key in $1"
 }
 
-# record_epoch DIST: the SOURCE_DATE_EPOCH of the build record of the
-# release folder DIST.
-record_epoch() {
-    sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$1"/person_*.buildinfo
+# dist_epoch DIST: the SOURCE_DATE_EPOCH of the build record of the release
+# folder DIST.
+dist_epoch() {
+    record_epoch "$1"/person_*.buildinfo
 }
 
 # tree_listing DIR: each file's path, type, mode and time, then each file's

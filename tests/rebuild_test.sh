@@ -32,7 +32,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/release.sh"
 (($# == 2)) || usage "DIST_DIR KEY_HOME"
 dist=$(realpath -e "$1")
 root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")

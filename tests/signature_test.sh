@@ -135,7 +135,7 @@ expect "signed_text gives the text of the signed .dsc, as gpgv reads it" \
     cmp <(signed_text person_*.dsc) "$work/dsc.text"
 expect "gpgv accepts the Debian source package's signature, the release's time" \
     sh -c 'gpgv --status-fd 1 --keyring "$1" "$2" 2>/dev/null | grep -q "^\[GNUPG:\] VALIDSIG .* $3 "' \
-    - "$work/person-release.gpg" person_*.dsc "$(record_epoch "$dist")"
+    - "$work/person-release.gpg" person_*.dsc "$(dist_epoch "$dist")"
 # The README's check of the folder, as it stands, the key fetched beside
 # the files: every file OK; and its stop at a key of another fingerprint.
 GNUPGHOME=$key_home gpg --batch --armor --export "$key" >person-release.asc
@@ -161,7 +161,7 @@ rm SHA256SUMS.asc
 # release keys do: the release is signed by the subkey, and gpgv accepts it
 # with the exported key; named by the subkey's fingerprint, the same.
 # Made a day before the release, which is signed at its own time.
-made=$(($(record_epoch "$dist") - 86400))
+made=$(($(dist_epoch "$dist") - 86400))
 primary=$(gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
     --quick-generate-key "subkey signer <subkey@person.invalid>" ed25519 cert never 2>/dev/null &&
     gpg --batch --with-colons --list-secret-keys -- "subkey signer" | awk -F: '$1 == "fpr" { print $10; exit }')
@@ -191,9 +191,9 @@ expect "the release's signature made again by its key is the same bytes" \
     - "$work/release-gnupg" "$key" "$OLDPWD" "$dist"
 GNUPGHOME=$work/release-gnupg gpgconf --kill gpg-agent 2>/dev/null || true
 expect "and made at the release's time" \
-    same "$(record_epoch "$dist")" "$(gpg --batch --list-packets SHA256SUMS.asc 2>/dev/null | sed -n 's/^.*created \([0-9]*\),.*/\1/p' | head -n 1)"
+    same "$(dist_epoch "$dist")" "$(gpg --batch --list-packets SHA256SUMS.asc 2>/dev/null | sed -n 's/^.*created \([0-9]*\),.*/\1/p' | head -n 1)"
 # A second after the release's time (a key dated ahead of the clock signs nothing).
-new=$(new_key "made later <made-later@person.invalid>" "$(($(record_epoch "$dist") + 1))")
+new=$(new_key "made later <made-later@person.invalid>" "$(($(dist_epoch "$dist") + 1))")
 expect "a key made after the release's time refuses to sign it, saying so" \
     fails_naming "after the release's time" env PERSON_SIGNING_KEY="$new" bash "$OLDPWD/packaging/sign" .
 # A gpg that signs with another key than the one it is given: what it made
