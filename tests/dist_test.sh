@@ -41,7 +41,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The version and date of the release, as its source says them.
-tar -C "$work" --warning=no-timestamp -xzf "$source_tarball" "$name/CHANGELOG.md" "$name/CMakeLists.txt"
+tar -C "$work" --touch -xzf "$source_tarball" "$name/CHANGELOG.md" "$name/CMakeLists.txt"
 read -r top_version release_date < <(changelog_top_entry "$work/$name/CHANGELOG.md")
 expect "the source's changelog starts with version $version" same "$version" "$top_version"
 expect "the source's CMakeLists.txt is of version $version" \
@@ -70,7 +70,7 @@ expect "the source, its Debian source package, a .deb, .tar.gz and .rpm for amd6
 mkdir "$work/dsc" "$work/tarball"
 expect "dpkg-source -x unpacks the Debian source package, checking its files' sums" \
     sh -c 'cd "$1" && dpkg-source --no-copy -x "$2" person-source >/dev/null 2>&1' - "$work/dsc" "$(realpath "$dist/person_${version}.dsc")"
-tar -C "$work/tarball" --warning=no-timestamp -xzf "$source_tarball"
+tar -C "$work/tarball" --touch -xzf "$source_tarball"
 expect "into the source tarball's files, each with its content, but .gitignore (dpkg-source leaves out a VCS's files)" \
     diff -r -x .gitignore "$work/tarball/$name" "$work/dsc/person-source"
 expect "lintian --pedantic reports nothing on the .dsc" lintian_clean "$dist/person_${version}.dsc"
@@ -127,7 +127,7 @@ done
 if [[ -n $log ]]; then
     root=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
     mkdir "$work/source" "$work/commit"
-    tar -C "$work/source" --warning=no-timestamp -xzf "$source_tarball"
+    tar -C "$work/source" --touch -xzf "$source_tarball"
     git -C "$root" archive HEAD | tar -C "$work/commit" -x
     expect "the source tarball holds exactly the files of HEAD, each with its content" \
         diff -r "$work/commit" "$work/source/$name"

@@ -80,14 +80,7 @@ release() {
 # checked STATUS TEXT TARBALL_NAME RELEASE_NAME PRESET...: distcheck of the
 # tarball against the release exits STATUS and prints the line TEXT.
 checked() {
-    local expected=$1 text=$2 tarball=$work/$3/fixture-1.0.tar.gz release=$work/$4/release output status=0
-    shift 4
-    output=$(bash "$distcheck" "$tarball" "$work/check" "$release" "$@" 2>&1) || status=$?
-    if [[ $status != "$expected" ]] || ! grep -qxF -- "$text" <<<"$output"; then
-        echo "exit status $status:" >&2
-        echo "$output" >&2
-        return 1
-    fi
+    exits_saying "$1" "$2" bash "$distcheck" "$work/$3/fixture-1.0.tar.gz" "$work/check" "$work/$4/release" "${@:5}"
 }
 
 tarball same "hello"

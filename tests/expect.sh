@@ -1,9 +1,11 @@
 # shellcheck shell=bash
-# Sourced by the shell tests and the .ci scripts: the report helpers and
-# the document readers of lib/, and what only the tests share: the two
-# lines every run prints (tests/output.txt), the install tree, the release's archive entries,
-# the manual page's .TH line, lintian's verdict, a failure by its message, the
-# repository scripts' refusals of a release folder and of an output folder.
+# Sourced by the shell tests and the .ci scripts: the report helpers, the
+# document and release readers of lib/, and what only the tests share: the
+# two lines every run prints (tests/output.txt), the install tree, the
+# release's archive entries, the manual page's .TH line, lintian's verdict,
+# a failure by its message (fails_saying) or by its status and line
+# (exits_saying), the repository scripts' refusals of a release folder and
+# of an output folder.
 # Changes nothing but the folders it is given.
 lib=$(dirname "${BASH_SOURCE[0]}")/../lib
 # shellcheck source=lib/report.sh
@@ -97,6 +99,19 @@ fails_saying() {
     shift
     if output=$("$@" 2>&1) || ! grep -qF -- "$text" <<<"$output"; then
         echo "$output" | tail -n 5 >&2
+        return 1
+    fi
+}
+
+# exits_saying STATUS LINE COMMAND...: true when COMMAND exits with STATUS
+# and what it printed holds the line LINE, whole; else shows its status and
+# what it printed.
+exits_saying() {
+    local expected=$1 line=$2 output status=0
+    shift 2
+    output=$("$@" 2>&1) || status=$?
+    if ((status != expected)) || ! grep -qxF -- "$line" <<<"$output"; then
+        printf 'exit status %s:\n%s\n' "$status" "$output" >&2
         return 1
     fi
 }

@@ -62,7 +62,7 @@ echo '{"default":[{"type":"insecureAcceptAnything"}]}' >"$work/policy.json"
 skopeo=(skopeo --policy "$work/policy.json")
 
 # The release's date, from its source's changelog.
-tar -C "$work" --warning=no-timestamp -xzf "$dist/$name.tar.gz" "$name/CHANGELOG.md" "$name/LICENSE"
+tar -C "$work" --touch -xzf "$dist/$name.tar.gz" "$name/CHANGELOG.md" "$name/LICENSE"
 read -r _ release_date < <(changelog_top_entry "$work/$name/CHANGELOG.md")
 epoch=$(release_epoch "$release_date")
 created=$(TZ=UTC date -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)

@@ -64,11 +64,7 @@ expect "a build without its list of libraries fails" \
     not bash "$check" "$work/linked-in.txt" "$work/no-such-linked-in.txt" 2>/dev/null
 # Called without a list, it exits 2, the status of misuse, and says how it
 # is called.
-misused() {
-    local output actual=0
-    output=$(bash "$check" 2>&1) || actual=$?
-    same 2 "$actual" && same "usage: check-libraries LINKED_IN..." "$output"
-}
-expect "called without a list, it exits 2 and names its usage" misused
+expect "called without a list, it exits 2 and names its usage" \
+    exits_saying 2 "usage: check-libraries LINKED_IN..." bash "$check"
 
 finish

@@ -226,7 +226,7 @@ expected_tarball=$(install_tree "$linkage")
 top=$(basename "$tarball" .tar.gz)
 tarball_files=$(tar -tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort)
 expect "the .tar.gz holds exactly the install tree" same "$expected_tarball" "$tarball_files"
-tar --warning=no-timestamp -xzf "$tarball" -C "$work"
+tar --touch -xzf "$tarball" -C "$work"
 expect "the program runs from the unpacked .tar.gz" \
     prints_the_two_lines "${emulator[@]}" "$work/$top/bin/person"
 expect "the program in the .tar.gz is stripped" stripped "$work/$top/bin/person"
