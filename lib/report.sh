@@ -33,7 +33,7 @@ finish() {
 }
 
 fail() {
-    echo "${report_name:-$0}: $*" >&2
+    warn "$@"
     exit 1
 }
 
