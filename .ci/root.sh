@@ -113,17 +113,16 @@ in_root() {
     # --kill-child: when this ends, however it ends, so does everything in
     # the PID namespace, and with its last process the mount namespace.
     unshare --mount --propagation private --pid --fork --kill-child -- bash -euo pipefail -c '
-        dir=$1 host=$2 name=$3
-        shift 3
-        if [[ $(readlink /proc/self/ns/mnt) == "$host" ]]; then
-            echo "$name: refusing to mount in this machine'\''s own mount namespace" >&2
-            exit 1
-        fi
+        dir=$1 host=$2 report_name=$3
+        eval "$4"
+        shift 4
+        [[ $(readlink /proc/self/ns/mnt) != "$host" ]] ||
+            fail "refusing to mount in this machine'\''s own mount namespace"
         mkdir -p "$dir/proc" "$dir/sys" "$dir/dev"
         mount -t proc proc "$dir/proc"
         mount -t sysfs sysfs "$dir/sys"
         mount --rbind /dev "$dir/dev"
-        exec chroot "$dir" "$@"' - "$dir" "$(readlink /proc/self/ns/mnt)" "${report_name:-$0}" \
+        exec chroot "$dir" "$@"' - "$dir" "$(readlink /proc/self/ns/mnt)" "${report_name:-$0}" "$(declare -f warn fail)" \
         /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive CI="${CI:-}" "${extra[@]}" bash -euo pipefail -c "$2" </dev/null
 }

@@ -9,7 +9,8 @@
    its exec to its exit. Both are the new program's own: exec gives it a new
    address space, whose peak starts from nothing, and the faults counted
    before the exec, in the copy of this tracer, are taken off. Exits with the
-   program's status, or 2 when the program could not be run or measured.
+   program's status, or 1, saying "tracer: WHY", when the program could not
+   be run or measured; 2 when called wrongly.
 
    With --steps it runs the program one instruction at a time instead and
    prints, before that line, the address of each instruction it executes,
@@ -31,7 +32,7 @@
 static int fail(const char* what)
 {
     fprintf(stderr, "tracer: %s\n", what);
-    return 2;
+    return 1;
 }
 
 /* The minor faults of the process pid so far, or -1. */
@@ -176,7 +177,7 @@ int main(int argc, char** argv)
     }
     if (!executed) {
         fprintf(stderr, "tracer: cannot run %s\n", argv[1]);
-        return 2;
+        return 1;
     }
     if (peak < 0 || faults < 0) {
         return fail("cannot read /proc at the child's exit");

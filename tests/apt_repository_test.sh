@@ -17,6 +17,7 @@
 # removes, and a temporary folder; it serves that folder on a free port of
 # 127.0.0.1 while it runs.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source .ci/root.sh
@@ -175,11 +176,9 @@ expect "the earlier version is installed" same "$earlier" "$(installed)"
 # extended regular expression), and the earlier version still installed
 # after apt-get upgrade.
 refused() {
-    local output
     publish "$1"
-    output=$(in_apt_root "$apt_get update --error-on=any && $apt_get upgrade -y") &&
-        { echo "$output" | tail -n 5 >&2 && return 1; }
-    grep -qE -- "$2" <<<"$output" || { echo "$output" | tail -n 5 >&2 && return 1; }
+    fails_saying "" in_apt_root "$apt_get update --error-on=any && $apt_get upgrade -y" || return 1
+    grep -qE -- "$2" <<<"$last_output" || { tail -n 5 <<<"$last_output" >&2 && return 1; }
     same "$earlier" "$(installed)" || return 1
     # apt-get update's failure leaves the lists of the earlier repository.
     publish earlier

@@ -26,7 +26,7 @@ export SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git -C "$root" archive --format=tar.gz --prefix="$name/" -o "$work/$name.tar.gz" HEAD
-tar -C "$work" -xzf "$work/$name.tar.gz"
+tar -C "$work" --touch -xzf "$work/$name.tar.gz"
 
 # A PATH of every program of /usr/bin and /bin but debhelper's dh.
 mkdir "$work/no-dh"

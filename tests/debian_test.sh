@@ -78,7 +78,7 @@ printf '%s\n' 'APT::Get::Assume-Yes "true";' 'DPkg::Lock::Timeout "300";' >"$roo
 debian_package=$(marked_block README.md debian-package) || fail "README.md has no one debian-package block"
 debian_package_arm64=$(marked_block README.md debian-package-arm64) || fail "README.md has no one debian-package-arm64 block"
 expect "the README's commands, apt-get build-dep ./ then dpkg-buildpackage -us -uc -b, make $deb" \
-    in_debian_root "cd /srv/first && tar -xzf $name.tar.gz && cd $name && $debian_package
+    in_debian_root "cd /srv/first && tar --touch -xzf $name.tar.gz && cd $name && $debian_package
         test -f ../$deb"
 # deb_part DEB PATH: the file PATH of the .deb DEB; deb_field DEB FIELD.
 deb_part() { dpkg-deb --fsys-tarfile "$1" | tar -xO "./$2"; }
@@ -98,7 +98,7 @@ expect "its files are the release .deb's" same "$(deb_files "$dist/$deb")" "$(de
 deb_part "$built" usr/bin/person >"$root/srv/person" && chmod +x "$root/srv/person"
 expect "its program prints the two lines, status 0" prints_the_two_lines "$root/srv/person"
 expect "made again in another folder, later, under umask 0002 and another time zone: the same .deb" \
-    in_debian_root "sleep 1 && cd /srv/again && tar -xzf $name.tar.gz && cd $name && umask 0002 &&
+    in_debian_root "sleep 1 && cd /srv/again && tar --touch -xzf $name.tar.gz && cd $name && umask 0002 &&
         TZ=XYZ-13:45 dpkg-buildpackage -us -uc -b && cmp ../$deb /srv/first/$deb"
 # The arm64 package, cross-built as Debian cross-builds: the build
 # profiles cross and nocheck, crossbuild-essential-arm64 and what
@@ -117,7 +117,7 @@ for linkage in shared static-runtime; do
     mkdir "$root/srv/$linkage"
     cp "$source_tarball" "$root/srv/$linkage/"
     expect "dpkg-buildpackage -Ppkg.person.$linkage makes $deb" \
-        in_debian_root "cd /srv/$linkage && tar -xzf $name.tar.gz && cd $name &&
+        in_debian_root "cd /srv/$linkage && tar --touch -xzf $name.tar.gz && cd $name &&
             dpkg-buildpackage -Ppkg.person.$linkage,nocheck -us -uc -b && test -f ../$deb"
 done
 expect "the static .deb depends on nothing" same "" "$(deb_field "$built" Depends)"
@@ -132,12 +132,12 @@ ld-linux-x86-64.so.2 libc.so.6" "$(for linkage in shared static-runtime; do
         readelf -d "$root/srv/$linkage.person" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort | paste -sd ' '
     done)"
 expect "dpkg-buildpackage -S makes the source package" \
-    in_debian_root "cd /srv/source && tar -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
+    in_debian_root "cd /srv/source && tar --touch -xzf $name.tar.gz && cd $name && dpkg-buildpackage -us -uc -S &&
         test -f ../person_$version.dsc"
 in_debian_root "$apt install --no-install-recommends lintian autopkgtest"
 # lintian_in_root FILE: lintian_clean, in the root, on FILE there.
 lintian_in_root() { in_debian_root "$(declare -f lintian_clean)
-lintian_clean $1 || exit 1"; }
+lintian_clean $1"; }
 expect "lintian --pedantic passes the binary build's .changes" lintian_in_root "/srv/first/person_${version}_$architecture.changes"
 expect "and the arm64 build's" lintian_in_root "/srv/first/person_${version}_arm64.changes"
 for linkage in shared static-runtime; do

@@ -21,6 +21,7 @@
 # each with its content.
 # Usage: dist_test.sh DIST_DIR [RELEASE_LOG]
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 (($# == 1 || $# == 2)) || usage "DIST_DIR [RELEASE_LOG]"

@@ -130,10 +130,7 @@ expect "an install that puts a file the binary .tar.gz lacks fails, naming the .
 # once saying TEXT, and the folder of the release, the tarball and WORK_DIR
 # are as they were.
 kept() {
-    local before
-    before=$(tree_listing "$work/same")
-    fails_saying "$2" bash "$distcheck" "$work/same/fixture-1.0.tar.gz" "$1" "$work/same/release" one &&
-        same "$before" "$(tree_listing "$work/same")"
+    fails_keeping "$work/same" "$2" bash "$distcheck" "$work/same/fixture-1.0.tar.gz" "$1" "$work/same/release" one
 }
 expect "WORK_DIR the folder above the release is refused, the release kept" \
     kept "$work/same" "distcheck: $work/same holds the input $work/same/fixture-1.0.tar.gz"

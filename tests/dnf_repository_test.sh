@@ -14,6 +14,7 @@
 # Usage: tests/dnf_repository_test.sh DIST_DIR KEY_HOME (as root: dnf)
 # May change: a temporary folder.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 export LC_ALL=C TZ=UTC
@@ -163,10 +164,9 @@ for machine in x86_64 aarch64; do
     # refused FAULT TEXT: dnf upgrade from the repository FAULT fails, naming
     # TEXT (an extended regular expression), the earlier version kept.
     refused() {
-        local output
         publish "$1"
-        output=$(in_dnf --refresh upgrade person) && { echo "$output" | tail -n 5 >&2 && return 1; }
-        grep -qE -- "$2" <<<"$output" || { echo "$output" | tail -n 5 >&2 && return 1; }
+        fails_saying "" in_dnf --refresh upgrade person || return 1
+        grep -qE -- "$2" <<<"$last_output" || { tail -n 5 <<<"$last_output" >&2 && return 1; }
         same "$earlier" "$(installed)"
     }
     expect "$machine: an edited repomd.xml is refused" refused edited-repomd 'repomd.xml GPG signature verification error: Bad GPG signature'
@@ -180,7 +180,7 @@ for machine in x86_64 aarch64; do
     expect "$machine: this release is installed" same "$version" "$(installed)"
     if [[ $machine == x86_64 ]]; then
         expect "$machine: person prints the two lines in the root, status 0" \
-            prints_the_two_lines unshare --root="$root" /usr/bin/person
+            prints_the_two_lines alone_in_root "$root" /usr/bin/person
     else
         expect "$machine: person prints the two lines under qemu-aarch64, status 0" \
             prints_the_two_lines qemu-aarch64 "$root/usr/bin/person"

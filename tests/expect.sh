@@ -4,8 +4,9 @@
 # two lines every run prints (tests/output.txt), the install tree, the
 # release's archive entries, the manual page's .TH line, lintian's verdict,
 # a failure by its message (fails_saying) or by its status and line
-# (exits_saying), the repository scripts' refusals of a release folder and
-# of an output folder.
+# (exits_saying), a refusal that keeps a folder (fails_keeping), a program
+# run alone in a root (alone_in_root), the repository scripts' refusals of
+# a release folder and of an output folder.
 # Changes nothing but the folders it is given.
 lib=$(dirname "${BASH_SOURCE[0]}")/../lib
 # shellcheck source=lib/report.sh
@@ -95,10 +96,11 @@ release_source() {
 # fails_saying TEXT COMMAND...: true when COMMAND fails and what it printed
 # holds TEXT; else shows the end of what it printed.
 fails_saying() {
-    local text=$1 output
+    local text=$1
     shift
-    if output=$("$@" 2>&1) || ! grep -qF -- "$text" <<<"$output"; then
-        echo "$output" | tail -n 5 >&2
+    ran "$@"
+    if ((last_status == 0)) || ! grep -qF -- "$text" <<<"$last_output"; then
+        printf 'exit status %s:\n%s\n' "$last_status" "$(tail -n 5 <<<"$last_output")" >&2
         return 1
     fi
 }
@@ -107,13 +109,47 @@ fails_saying() {
 # and what it printed holds the line LINE, whole; else shows its status and
 # what it printed.
 exits_saying() {
-    local expected=$1 line=$2 output status=0
+    local expected=$1 line=$2
     shift 2
-    output=$("$@" 2>&1) || status=$?
-    if ((status != expected)) || ! grep -qxF -- "$line" <<<"$output"; then
-        printf 'exit status %s:\n%s\n' "$status" "$output" >&2
+    ran "$@"
+    if ((last_status != expected)) || ! grep -qxF -- "$line" <<<"$last_output"; then
+        printf 'exit status %s:\n%s\n' "$last_status" "$last_output" >&2
         return 1
     fi
+}
+
+# ran COMMAND...: runs COMMAND, leaving what it printed on standard output
+# and error in last_output and its status in last_status, for the checks
+# that a test adds of its own after fails_saying or exits_saying.
+last_output='' last_status=0
+ran() {
+    last_status=0
+    last_output=$("$@" 2>&1) || last_status=$?
+}
+
+# fails_keeping DIR TEXT COMMAND...: fails_saying TEXT COMMAND..., and the
+# folder DIR is as it was, file for file (tree_listing).
+fails_keeping() {
+    local dir=$1 before
+    shift
+    before=$(tree_listing "$dir")
+    fails_saying "$@" && same "$before" "$(tree_listing "$dir")"
+}
+
+# alone_in_root ROOT [--setuid=UID --setgid=GID] COMMAND...: COMMAND, a
+# path inside the folder ROOT, run with ROOT its whole file system, nothing
+# mounted, in mount and PID namespaces of its own: as root, or for anyone
+# else as the root of a user namespace. (A Debian root that a shell script
+# runs in, with /proc and /dev, is .ci/root.sh's in_root.)
+alone_in_root() {
+    local root=$1 options=()
+    shift
+    ((EUID == 0)) || options=(--map-root-user)
+    while [[ $1 == --set* ]]; do
+        options+=("$1")
+        shift
+    done
+    unshare "${options[@]}" --mount --pid --fork --kill-child --root="$root" -- "$@"
 }
 
 # refused_releases TEMP SCRIPT DIST [ARGUMENT...]: the cases in which the
@@ -200,7 +236,7 @@ keeps_what_was_there() {
     # OUT a mount point that holds the older repository.
     # shellcheck disable=SC2016 # run by the namespace's bash
     expect "$script refuses OUT a mount point holding the older repository, and keeps it" \
-        unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same fails_saying)"'
+        unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same fails_saying ran)"'
             mkdir "$1/mp" && mount -t tmpfs -o mode=0755 tmpfs "$1/mp" && cp -a "$2/." "$1/mp/"
             fails_saying "$1/mp is or holds a mount point" bash "$3" "$1/mp" "$4" &&
                 same "$(tree_listing "$2")" "$(tree_listing "$1/mp")"' - "$temp" "$older" "$script" "$release"

@@ -38,6 +38,7 @@
 # May change: nothing but a temporary folder (skopeo's cache in it).
 # Usage: image_test.sh DIST_DIR
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 source_dir=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
@@ -72,7 +73,7 @@ expect "$name.oci.tar: root's, 0755 or 0644, dated $(release_time "$release_date
     normal_entries "$(release_time "$release_date")" <"$dist/$name.oci.tar"
 layout=$work/layout
 mkdir "$layout"
-tar -C "$layout" -xf "$dist/$name.oci.tar"
+tar -C "$layout" --touch -xf "$dist/$name.oci.tar"
 blobs=$layout/blobs/sha256
 expect "oci-layout is the layout version 1.0.0" \
     same '{"imageLayoutVersion":"1.0.0"}' "$(cat "$layout/oci-layout")"
@@ -125,13 +126,9 @@ change_byte() {
 }
 # True when COMMAND... fails saying that a digest does not match.
 refused() {
-    local output
-    if output=$("$@" 2>&1); then
-        echo "it passed: $output" >&2
-        return 1
-    fi
-    grep -qiE 'digest did not match|digest mismatch|does not match (provided manifest digest|expected sha256:)' <<<"$output" ||
-        { echo "$output" >&2 && return 1; }
+    fails_saying "" "$@" || return 1
+    grep -qiE 'digest did not match|digest mismatch|does not match (provided manifest digest|expected sha256:)' <<<"$last_output" ||
+        { echo "$last_output" >&2 && return 1; }
 }
 # umoci, the store and chroot make files of root and need root: as anyone
 # else, they run as root in a user namespace of their own.
@@ -149,8 +146,7 @@ runs_in_root() {
     if [[ $architecture == arm64 ]]; then
         prints_the_two_lines qemu-aarch64 -L "$rootfs" "$rootfs/usr/bin/person"
     else
-        prints_the_two_lines "${as_root[@]}" unshare --mount --pid --fork --kill-child --root="$rootfs" \
-            --setuid="$uid" --setgid="$gid" /usr/bin/person
+        prints_the_two_lines alone_in_root "$rootfs" --setuid="$uid" --setgid="$gid" /usr/bin/person
     fi
 }
 
@@ -162,7 +158,7 @@ while IFS=$'\t' read -r architecture suffix variant; do
     tarball=$name-Linux$suffix.tar.gz
     unpacked=$work/$architecture/tarball
     mkdir -p "$unpacked"
-    tar -C "$unpacked" -xzf "$dist/$tarball"
+    tar -C "$unpacked" --touch -xzf "$dist/$tarball"
     top=$unpacked/$name-Linux$suffix
     deb_program=$work/$architecture/deb-person
     dpkg-deb --fsys-tarfile "$dist/person_${version}_$architecture.deb" | tar -xO ./usr/bin/person >"$deb_program"
@@ -212,7 +208,7 @@ drwxr-xr-x 0/0 $dated usr/share/doc/person/
         "$(TZ=UTC tar --numeric-owner --full-time -tvzf "$blobs/$layer" | awk '{ print $1, $2, $4, $5, $6 }')"
     files=$work/$architecture/layer
     mkdir -p "$files"
-    tar -C "$files" -xzf "$blobs/$layer"
+    tar -C "$files" --touch -xzf "$blobs/$layer"
     expect "$architecture: its program is $tarball's bin/person" cmp "$top/bin/person" "$files/usr/bin/person"
     expect "$architecture: its program is person_${version}_$architecture.deb's" cmp "$deb_program" "$files/usr/bin/person"
     expect "$architecture: its program is for $machine" \
@@ -305,24 +301,20 @@ mkdir "$work/ahead" "$work/ahead-release"
 ahead=$(date -d 'now + 1 year' +%s)
 for tarball in "$work"/release/*.tar.gz; do
     top=$(tar -tzf "$tarball" | awk "NR == 1")
-    tar -C "$work/ahead" -xzf "$tarball"
+    tar -C "$work/ahead" --touch -xzf "$tarball"
     tar -C "$work/ahead" --sort=name --mtime="@$ahead" --owner=0 --group=0 --numeric-owner -czf \
         "$work/ahead-release/${tarball##*/}" "${top%%/*}"
     rm -rf "${work:?}/ahead/${top%%/*}"
 done
-expect "tarballs dated a year ahead make the same image, printing its line alone" \
-    sh -c 'bash "$1" "$2/ahead-out" "$2/ahead-release" 2>&1 | grep -v "^--> oci-image: " | grep -q . && exit 1
-        cmp "$2/again/$3.oci.tar" "$2/ahead-out/$3.oci.tar"' - "$source_dir/packaging/oci-image" "$work" "$name"
+ran bash "$source_dir/packaging/oci-image" "$work/ahead-out" "$work/ahead-release"
+expect "tarballs dated a year ahead make the same image" cmp "$work/again/$name.oci.tar" "$work/ahead-out/$name.oci.tar"
+expect "printing its line alone" same "" "$(grep -v '^--> oci-image: ' <<<"$last_output")"
 
 # OUT_DIR the release folder, or above it: refused, the release kept.
-kept() {
-    local before
-    before=$(tree_listing "$work/release")
-    fails_saying "$2" bash "$source_dir/packaging/oci-image" "$1" "$work/release" &&
-        same "$before" "$(tree_listing "$work/release")"
-}
-expect "OUT_DIR the release folder is refused, the release kept" kept "$work/release" "oci-image: $work/release is the input"
-expect "OUT_DIR above the release folder is refused" kept "$work" "oci-image: $work holds the input $work/release"
+expect "OUT_DIR the release folder is refused, the release kept" fails_keeping "$work/release" \
+    "oci-image: $work/release is the input" bash "$source_dir/packaging/oci-image" "$work/release" "$work/release"
+expect "OUT_DIR above the release folder is refused, the release kept" fails_keeping "$work/release" \
+    "oci-image: $work holds the input $work/release" bash "$source_dir/packaging/oci-image" "$work" "$work/release"
 mkdir -p "$work/theirs/$name.oci"
 echo "a user's" >"$work/theirs/$name.oci/notes"
 expect "a $name.oci in OUT_DIR that is not an image layout is refused, and kept" \
@@ -332,12 +324,11 @@ expect "a $name.oci in OUT_DIR that is not an image layout is refused, and kept"
 # namespace of its own): it fails, the older image whole, nothing left.
 # shellcheck disable=SC2016 # run by the namespace's bash
 expect "on a full disk it fails, the older image kept whole and nothing left beside it" \
-    "${as_root[@]}" unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same)"'
+    "${as_root[@]}" unshare --mount --propagation private bash -euo pipefail -c "$(declare -f tree_listing same fails_saying ran)"'
         mkdir "$1/full" && cp -a "$1/again" "$1/full-older"
         size=$(du -sk --apparent-size "$1/again" | cut -f1)
         mount -t tmpfs -o size=$((size + size / 4))k tmpfs "$1/full" && cp -a "$1/again/." "$1/full/"
-        ! bash "$2" "$1/full" "$1/release" >"$1/full.log" 2>&1 || exit 1
-        grep -q "No space left on device" "$1/full.log" || { cat "$1/full.log" >&2; exit 1; }
+        fails_saying "No space left on device" bash "$2" "$1/full" "$1/release" &&
         same "$(tree_listing "$1/full-older/$3.oci")" "$(tree_listing "$1/full/$3.oci")" &&
             cmp "$1/full-older/$3.oci.tar" "$1/full/$3.oci.tar" &&
             same "$3.oci $3.oci.tar" "$(find "$1/full" -mindepth 1 -maxdepth 1 -printf "%f\n" | sort | xargs)"' \
@@ -353,8 +344,8 @@ while IFS=$'\t' read -r case change message; do
     broken=$work/broken
     rm -rf "$broken"
     mkdir -p "$broken/amd64" "$broken/arm64" "$broken/release"
-    tar -C "$broken/amd64" -xzf "$dist/$name-Linux.tar.gz"
-    tar -C "$broken/arm64" -xzf "$dist/$name-Linux-aarch64.tar.gz"
+    tar -C "$broken/amd64" --touch -xzf "$dist/$name-Linux.tar.gz"
+    tar -C "$broken/arm64" --touch -xzf "$dist/$name-Linux-aarch64.tar.gz"
     (cd "$broken" && bash -c "$change")
     for architecture in amd64 arm64; do
         [[ ! -d $broken/$architecture ]] || (cd "$broken/$architecture" && tar -czf "$broken/release/$(ls).tar.gz" -- *)

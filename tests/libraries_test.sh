@@ -32,34 +32,38 @@ printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' \
 printf '%s\t%s\t%s\t%s\t%s\t%s\tyes\n' /usr/lib/aarch64-linux-gnu/libc.a libc6-dev:arm64 \
     2.36-9 glibc 2.36-9 LGPL-2.1-or-later >"$work/linked-in-arm64.txt"
 
-# INSTALLED CANDIDATE ALLOW STATUS TEXT: check-libraries on both lists
-# exits STATUS and prints TEXT.
+# case_of INSTALLED CANDIDATE ALLOW STATUS LINE: check-libraries on both
+# lists, with PERSON_ALLOW_OLD_LIBRARIES=ALLOW when ALLOW is not empty,
+# exits STATUS and prints the line LINE.
 case_of() {
-    local installed=$1 candidate=$2 allow=$3 status=$4 text=$5 output actual=0
-    output=$(env PATH="$work/bin:$PATH" FAKE_INSTALLED=$installed FAKE_CANDIDATE=$candidate \
-        ${allow:+PERSON_ALLOW_OLD_LIBRARIES=$allow} \
-        bash "$check" "$work/linked-in.txt" "$work/linked-in-arm64.txt" 2>&1) || actual=$?
-    [[ $actual == "$status" ]] || { echo "exit status $actual, not $status: $output" >&2; return 1; }
-    grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
+    exits_saying "$4" "$5" env PATH="$work/bin:$PATH" FAKE_INSTALLED="$1" FAKE_CANDIDATE="$2" \
+        ${3:+PERSON_ALLOW_OLD_LIBRARIES=$3} bash "$check" "$work/linked-in.txt" "$work/linked-in-arm64.txt"
 }
-expect "installed is the candidate: passes" case_of 2.36-9 2.36-9 "" 0 "the libraries linked in are the newest"
+all="libc6-dev libc6-dev:arm64 libgcc-12-dev"
+newest="--> dist: the libraries linked in are the newest the package sources have: $all"
+expect "installed is the candidate: passes" case_of 2.36-9 2.36-9 "" 0 "$newest"
 expect "a newer candidate fails, naming the package and both versions" \
-    case_of 2.36-9+deb12u14 2.36-9+deb12u15 "" 1 "libc6-dev: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15"
+    case_of 2.36-9+deb12u14 2.36-9+deb12u15 "" 1 \
+    "check-libraries: libc6-dev: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15"
 expect "it names every package to update in the command that does it" \
-    case_of 2.36-9 2.36-9+deb12u1 "" 1 "apt-get install --only-upgrade libc6-dev libc6-dev:arm64 libgcc-12-dev"
+    case_of 2.36-9 2.36-9+deb12u1 "" 1 "    apt-get update && apt-get install --only-upgrade $all"
 expect "a newer C library in the arm64 archive alone fails, naming libc6-dev:arm64" \
-    env FAKE_ONLY=libc6-dev:arm64 bash -c "$(declare -f case_of same); work=$work check=$check
-        case_of 2.36-9+deb12u14 2.36-9+deb12u15 '' 1 'libc6-dev:arm64: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15'"
+    env FAKE_ONLY=libc6-dev:arm64 bash -c "$(declare -f case_of exits_saying ran); work=$work check=$check
+        case_of 2.36-9+deb12u14 2.36-9+deb12u15 '' 1 \
+        'check-libraries: libc6-dev:arm64: installed 2.36-9+deb12u14, the package sources have 2.36-9+deb12u15'"
 expect "versions compare as dpkg compares them (u10 is newer than u9)" \
-    case_of 2.36-9+deb12u9 2.36-9+deb12u10 "" 1 "the package sources have 2.36-9+deb12u10"
-expect "an epoch makes a candidate newer" case_of 2.36-9 1:2.0-1 "" 1 "the package sources have 1:2.0-1"
+    case_of 2.36-9+deb12u9 2.36-9+deb12u10 "" 1 \
+    "check-libraries: libc6-dev: installed 2.36-9+deb12u9, the package sources have 2.36-9+deb12u10"
+expect "an epoch makes a candidate newer" case_of 2.36-9 1:2.0-1 "" 1 \
+    "check-libraries: libc6-dev: installed 2.36-9, the package sources have 1:2.0-1"
 expect "a candidate older than the installed version passes" \
-    case_of 2.36-9+deb12u15 2.36-9+deb12u14 "" 0 "the libraries linked in are the newest"
-expect "a package the sources do not have fails, saying so" \
-    case_of 2.36-9 "(none)" "" 1 "in none of the configured package sources"
+    case_of 2.36-9+deb12u15 2.36-9+deb12u14 "" 0 "$newest"
+expect "a package the sources do not have fails, saying so" case_of 2.36-9 "(none)" "" 1 \
+    "check-libraries: libc6-dev is in none of the configured package sources (apt-get update?)"
 expect "PERSON_ALLOW_OLD_LIBRARIES=1 lets a newer candidate through, saying so" \
-    case_of 2.36-9 2.36-10 1 0 "PERSON_ALLOW_OLD_LIBRARIES=1: linking in the older"
-expect "PERSON_ALLOW_OLD_LIBRARIES=yes is no permission" case_of 2.36-9 2.36-10 yes 1 "--only-upgrade"
+    case_of 2.36-9 2.36-10 1 0 "check-libraries: PERSON_ALLOW_OLD_LIBRARIES=1: linking in the older $all"
+expect "PERSON_ALLOW_OLD_LIBRARIES=yes is no permission" case_of 2.36-9 2.36-10 yes 1 \
+    "    apt-get update && apt-get install --only-upgrade $all"
 expect "a build without its list of libraries fails" \
     not bash "$check" "$work/linked-in.txt" "$work/no-such-linked-in.txt" 2>/dev/null
 # Called without a list, it exits 2, the status of misuse, and says how it

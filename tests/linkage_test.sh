@@ -259,19 +259,14 @@ runs_alone() {
     if ((${#emulator[@]} > 0)); then
         local static_emulator
         static_emulator=$(command -v "${emulator[0]}-static") || {
-            echo "${emulator[0]}-static is not installed (qemu-user-static)" >&2
             rm -rf "$root"
-            return 1
+            complain "${emulator[0]}-static is not installed (apt-get install qemu-user-static)"
         }
         cp "$static_emulator" "$root/emulator"
         command=(/emulator /person)
     fi
     local status=0
-    if ((EUID == 0)); then
-        prints_the_two_lines unshare --root="$root" "${command[@]}" || status=1
-    else
-        prints_the_two_lines unshare --map-root-user --root="$root" "${command[@]}" || status=1
-    fi
+    prints_the_two_lines alone_in_root "$root" "${command[@]}" || status=1
     rm -rf "$root"
     return "$status"
 }

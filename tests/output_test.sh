@@ -54,7 +54,6 @@ older() {
     echo made >"$work/$1/MADE"
     echo "older" >"$work/$1/file0"
 }
-listing() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -exec cat {} + | sha256sum); }
 beside() { find "$(dirname "$1")" -mindepth 1 -maxdepth 1 -name ".${1##*/}.*" -printf '%f\n'; }
 holds_the_copy() { same "$(printf '%s\n' MADE file1 file2 file3 file4)" "$(ls "$1")" && cmp -s "$work/in/file3" "$1/file3"; }
 nothing_beside() { same "" "$(beside "$1")"; }
@@ -74,11 +73,7 @@ expect "an empty folder is taken" writer "$work/empty" "$work/in"
 
 # refused OUT TEXT: the writer refuses OUT, saying TEXT, and nothing in this
 # test's folder changes.
-refused() {
-    local before
-    before=$(listing "$work")
-    fails_saying "$2" writer "$1" "$work/in" && same "$before" "$(listing "$work")"
-}
+refused() { fails_keeping "$work" "$2" writer "$1" "$work/in"; }
 expect "OUT the input is refused, the input kept" refused "$work/in" "writer: $work/in is the input $work/in"
 expect "OUT the folder above the input is refused" refused "$work" "writer: $work holds the input $work/in"
 expect "OUT / is refused" fails_saying "writer: / holds the input $work/in" writer / "$work/in"
@@ -102,9 +97,8 @@ expect "folders of the user's named OUT.new and .OUT.new are left alone" \
     - "$work/writer" "$work"
 
 older midway
-before=$(listing "$work/midway")
-expect "a writer that fails midway fails" fails_saying "writer: failing midway" env FAIL=1 bash "$work/writer" "$work/midway" "$work/in"
-expect "and leaves the older OUT as it was" same "$before" "$(listing "$work/midway")"
+expect "a writer that fails midway fails, and leaves the older OUT as it was" \
+    fails_keeping "$work/midway" "writer: failing midway" env FAIL=1 bash "$work/writer" "$work/midway" "$work/in"
 expect "and nothing beside it" nothing_beside "$work/midway"
 
 # In a mount namespace of the test's own: OUT a mount point, and OUT on a
@@ -112,13 +106,14 @@ expect "and nothing beside it" nothing_beside "$work/midway"
 unshare=(unshare --mount --propagation private)
 ((EUID == 0)) || unshare=(unshare --map-root-user --mount --propagation private)
 if "${unshare[@]}" true 2>/dev/null; then
-    in_mounts() { "${unshare[@]}" bash -euo pipefail -c "$(declare -f listing beside same); $1" - "$work" "$library"; }
+    in_mounts() {
+        "${unshare[@]}" bash -euo pipefail -c "$(declare -f tree_listing beside same ran fails_saying fails_keeping); $1" \
+            - "$work" "$library"
+    }
     expect "OUT a mount point holding an older output is refused and kept" in_mounts '
-        mkdir "$1/mp" && mount -t tmpfs -o size=1m tmpfs "$1/mp"
-        echo made >"$1/mp/MADE" && before=$(listing "$1/mp")
-        ! output=$(bash "$1/writer" "$1/mp" "$1/in" 2>&1) || exit 1
-        [[ $output == *"writer: $1/mp is or holds a mount point ($1/mp): name a new folder inside it"* ]] || { echo "$output" >&2; exit 1; }
-        same "$before" "$(listing "$1/mp")" && same "" "$(beside "$1/mp")"'
+        mkdir "$1/mp" && mount -t tmpfs -o size=1m tmpfs "$1/mp" && echo made >"$1/mp/MADE"
+        fails_keeping "$1/mp" "writer: $1/mp is or holds a mount point ($1/mp): name a new folder inside it" \
+            bash "$1/writer" "$1/mp" "$1/in" && same "" "$(beside "$1/mp")"'
     expect "OUT holding a mount point is refused, nothing removed through it" in_mounts '
         older=$1/holds && mkdir -p "$older/mp" && echo made >"$older/MADE"
         mount -t tmpfs -o size=1m tmpfs "$older/mp" && echo "theirs" >"$older/mp/keep"
@@ -126,12 +121,10 @@ if "${unshare[@]}" true 2>/dev/null; then
     # A file system that holds the older output, with no room for the new.
     expect "on a full disk it fails, the older OUT kept whole and nothing left beside it" in_mounts '
         mkdir "$1/full" && mount -t tmpfs -o size=64k tmpfs "$1/full"
-        mkdir "$1/full/out" && echo made >"$1/full/out/MADE" &&
-            head -c 40000 /dev/urandom >"$1/full/out/file0" && before=$(listing "$1/full/out")
+        mkdir "$1/full/out" && echo made >"$1/full/out/MADE" && head -c 40000 /dev/urandom >"$1/full/out/file0"
         mkdir "$1/big" && head -c 30000 /dev/urandom >"$1/big/file1" && cp "$1/big/file1" "$1/big/file2"
-        ! output=$(bash "$1/writer" "$1/full/out" "$1/big" 2>&1) || exit 1
-        [[ $output == *"No space left on device"* ]] || { echo "$output" >&2; exit 1; }
-        same "$before" "$(listing "$1/full/out")" && same "" "$(beside "$1/full/out")"'
+        fails_keeping "$1/full/out" "No space left on device" bash "$1/writer" "$1/full/out" "$1/big" &&
+            same "" "$(beside "$1/full/out")"'
 else
     echo "FAILED: a mount namespace of the test's own (unshare --mount): $("${unshare[@]}" true 2>&1)"
     failures=$((failures + 1))

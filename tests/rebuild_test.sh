@@ -30,6 +30,7 @@
 # (/dev/shm, which must have room for it).
 # Usage: rebuild_test.sh DIST_DIR KEY_HOME
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/debian.sh"
 (($# == 2)) || usage "DIST_DIR KEY_HOME"
@@ -153,21 +154,15 @@ done
 # command $1 (run in the copy); rebuild must fail, naming each of the
 # following texts, and build nothing.
 refused() {
-    local change=$1 copy output
+    local change=$1 copy text
     shift
     copy=$(mktemp -d "$work/copy.XXXXXX")
     cp "$dist"/* "$copy/"
     (cd "$copy" && eval "$change")
-    if output=$(bash "$root/packaging/rebuild" "$copy/$record_name" 2>&1); then
-        echo "rebuild passed" >&2
-        return 1
-    fi
-    if grep -q 'making .* again' <<<"$output"; then
-        echo "rebuild went on to build" >&2
-        return 1
-    fi
-    for text in "$@"; do
-        grep -qF -- "$text" <<<"$output" || { echo "$output" >&2; return 1; }
+    fails_saying "$1" bash "$root/packaging/rebuild" "$copy/$record_name" || return 1
+    not grep -q 'making .* again' <<<"$last_output" || { echo "rebuild went on to build" >&2 && return 1; }
+    for text in "${@:2}"; do
+        grep -qF -- "$text" <<<"$last_output" || { echo "no '$text' in: $last_output" >&2 && return 1; }
     done
 }
 lld=$(grep '^lld-[0-9]* (= ' <<<"$depends" | head -n 1)
@@ -205,11 +200,11 @@ expect "one without a file that SHA256SUMS lists is refused, naming it" \
 expect "one with a file that SHA256SUMS does not list is refused, naming it" \
     refused "echo more >more" "holds more, which SHA256SUMS does not list"
 
-# made_again_by CHANGE STATUS TEXT...: packaging/rebuild of a copy of the
+# made_again_by CHANGE STATUS LINE TEXT...: packaging/rebuild of a copy of the
 # release, with a cmake first on PATH whose release workflow makes the
 # release's own files, changed by the command CHANGE (run among them) and
-# summed again, as another toolchain would: rebuild exits STATUS and prints
-# each TEXT.
+# summed again, as another toolchain would: rebuild exits STATUS, printing
+# the line LINE and each TEXT.
 mkdir "$work/toolchain"
 cat >"$work/toolchain/cmake" <<'EOF'
 #!/bin/sh
@@ -219,20 +214,21 @@ mkdir -p build/dist/files && cd build/dist/files && cp "$FAKE_RELEASE"/* . &&
 EOF
 chmod +x "$work/toolchain/cmake"
 made_again_by() {
-    local change=$1 expected=$2 copy output status=0
+    local change=$1 expected=$2 copy text
     shift 2
     copy=$(mktemp -d "$work/copy.XXXXXX")
     cp "$dist"/* "$copy/"
-    output=$(env PATH="$work/toolchain:$PATH" REAL_CMAKE="$(command -v cmake)" FAKE_RELEASE="$dist" \
-        FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$record_name" 2>&1) || status=$?
-    [[ $status == "$expected" ]] || { echo "exit status $status: $output" >&2; return 1; }
-    for text in "$@"; do
-        grep -qF -- "$text" <<<"$output" || { echo "no '$text' in: $output" >&2; return 1; }
+    exits_saying "$expected" "$1" env PATH="$work/toolchain:$PATH" REAL_CMAKE="$(command -v cmake)" \
+        FAKE_RELEASE="$dist" FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$record_name" ||
+        return 1
+    for text in "${@:2}"; do
+        grep -qF -- "$text" <<<"$last_output" || { echo "no '$text' in: $last_output" >&2 && return 1; }
     done
 }
 expect "a release made again the same passes" made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
 expect "a release made again whose .deb differs fails, naming the .deb" \
-    made_again_by "printf '\\0' >>$deb" 1 "rebuild: SHA256SUMS differs" "  $deb"
+    made_again_by "printf '\\0' >>$deb" 1 "rebuild: the release made again differs:" \
+        "rebuild: SHA256SUMS differs" "  $deb"
 # A dpkg-query that says libc-bin awaits its triggers, as while another
 # apt runs: installed all the same.
 mkdir "$work/triggers"
@@ -248,7 +244,8 @@ triggers_pending() {
 }
 expect "a package whose triggers are pending counts as installed" triggers_pending
 expect "a release made again with one file more fails, naming it" \
-    made_again_by "echo more >more" 1 "rebuild: SHA256SUMS differs" "  more"
+    made_again_by "echo more >more" 1 "rebuild: the release made again differs:" \
+        "rebuild: SHA256SUMS differs" "  more"
 
 present=$(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc -printf '%P\n' | sort)
 expect "SHA256SUMS sums exactly the files beside it, but the signature" \

@@ -131,7 +131,7 @@ if [[ $arch == x86_64 ]]; then
     expect "rpm --initdb makes the database of an empty root" rpm_root --initdb
     expect "rpm -i installs it into the empty root" rpm_root -i "$rpm"
     expect "rpm -q knows it installed" same "person-$version-1.$arch" "$(rpm_root -q person)"
-    expect "the program runs in the root" prints_the_two_lines "${as[@]}" unshare --root="$root" /usr/bin/person
+    expect "the program runs in the root" prints_the_two_lines alone_in_root "$root" /usr/bin/person
     expect "rpm -V finds it as installed" rpm_root -V person
     expect "rpm -e removes it" rpm_root -e person
     expect "nothing of it is left in the root" same "" "$(leftovers)"

@@ -8,6 +8,7 @@
 # May change: a temporary folder of its own.
 # Usage: rpmbuild_test.sh DIST_DIR
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/documents.sh"
 (($# == 1)) || usage "DIST_DIR"

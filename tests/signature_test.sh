@@ -25,6 +25,7 @@
 # scratch build of the release in it (the check), which changes a copy of
 # DIST_DIR there, never DIST_DIR itself.
 set -euo pipefail
+# shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/release.sh"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -75,16 +76,10 @@ trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -m 0700 "$GNUPGHOME"
 other_key=$(new_key "someone else <someone-else@person.invalid>")
 
-# True when COMMAND... fails and what it printed holds TEXT ($1), and the
+# fails_naming TEXT COMMAND...: fails_saying TEXT COMMAND..., and the
 # release did not get as far as building.
 fails_naming() {
-    local text=$1 output
-    shift
-    if output=$("$@" 2>&1); then
-        echo "$output" | tail -n 5 >&2
-        return 1
-    fi
-    grep -qF -- "$text" <<<"$output" && ! grep -q -- '--> dist: source tarball' <<<"$output"
+    fails_saying "$@" && not grep -q -- '--> dist: source tarball' <<<"$last_output"
 }
 # A PATH with every program of this one but gpg.
 mkdir "$work/bin"
