@@ -60,7 +60,7 @@ make_root() {
     command -v mmdebstrap >/dev/null ||
         { complain "mmdebstrap is not installed (apt-get install mmdebstrap)"; return 1; }
     mirror=$(debian_mirror)
-    echo "root.sh: a minimal Debian $suite root in $tarball, from $mirror"
+    note "a minimal Debian $suite root in $tarball, from $mirror"
     mkdir -p "$(dirname "$tarball")"
     rm -f "$tarball"
     mmdebstrap --quiet --mode=unshare --variant=minbase "$suite" "$tarball.new.tar.gz" "$mirror" ||

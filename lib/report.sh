@@ -10,6 +10,8 @@
 #   complain MESSAGE...     "NAME: MESSAGE" on standard error, returns 1: how
 #                           a library function says why it fails
 #   warn MESSAGE...         "NAME: MESSAGE" on standard error, returns 0
+#   note MESSAGE...         "NAME: MESSAGE" on standard output: what a
+#                           script tells as it goes
 #   not COMMAND...          true when COMMAND fails
 #   same EXPECTED ACTUAL    true when the texts are equal; else shows the diff
 # NAME is the script as it was called ($0), or report_name when set.
@@ -39,6 +41,10 @@ fail() {
 
 warn() {
     echo "${report_name:-$0}: $*" >&2
+}
+
+note() {
+    echo "${report_name:-$0}: $*"
 }
 
 complain() {

@@ -72,7 +72,7 @@ man_page_is() {
 lintian_clean() {
     lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
         --suppress-tags newer-standards-version "$1" 2>&1 |
-        grep -v '^running with root privileges'
+        { grep -v '^running with root privileges' || true; }
     return "${PIPESTATUS[0]}"
 }
 
@@ -138,8 +138,9 @@ fails_keeping() {
 
 # alone_in_root ROOT [--setuid=UID --setgid=GID] COMMAND...: COMMAND, a
 # path inside the folder ROOT, run with ROOT its whole file system, nothing
-# mounted, in mount and PID namespaces of its own: as root, or for anyone
-# else as the root of a user namespace. (A Debian root that a shell script
+# mounted, in a PID namespace of its own: as root, or for anyone else as
+# the root of a user namespace. No mount namespace: in a chroot, as in
+# .ci/task's roots, unshare cannot make / private. (A Debian root that a shell script
 # runs in, with /proc and /dev, is .ci/root.sh's in_root.)
 alone_in_root() {
     local root=$1 options=()
@@ -149,7 +150,7 @@ alone_in_root() {
         options+=("$1")
         shift
     done
-    unshare "${options[@]}" --mount --pid --fork --kill-child --root="$root" -- "$@"
+    unshare "${options[@]}" --pid --fork --kill-child --root="$root" -- "$@"
 }
 
 # refused_releases TEMP SCRIPT DIST [ARGUMENT...]: the cases in which the
