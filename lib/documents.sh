@@ -8,8 +8,10 @@
 #   release_epoch DATE        SOURCE_DATE_EPOCH when set, else midnight UTC
 #                             of DATE (YYYY-MM-DD): the time of a release
 #   release_time DATE         that time as tar -tv shows it in UTC
-#   table_column FILE HEADING N   the Nth cell of each row of a table
+#   table_column FILE HEADING COLUMN   a column of a table, by number or
+#                             by header
 #   backticked                the words in backticks on standard input
+#   marks FILE WORD           the rest of each mark "<!-- ci: WORD REST -->"
 #   marked_blocks FILE MARK, marked_block FILE MARK   fenced blocks by mark
 #   apt_get_packages          the packages of apt-get install lines
 # Its failures say why as lib/report.sh says it (complain).
@@ -74,27 +76,44 @@ release_time() {
     epoch=$(release_epoch "$1") || return 1
     TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M'
 }
-# table_column FILE HEADING N: the Nth cell, trimmed, of each row of the
-# first table under the line HEADING (such as "## Layout"), before the next
-# heading; a "\|" in a cell is a "|". Fails when there is no such table.
+# table_column FILE HEADING COLUMN: the cell, trimmed, in the column COLUMN
+# (a number from 1, or the text of its header) of each row of the first
+# table under the line HEADING (such as "## Layout"), before the next
+# heading; a "\|" in a cell is a "|". Fails when there is no such table or
+# column.
 table_column() {
-    awk -v heading="$2" -v n="$3" '
+    awk -v heading="$2" -v column="$3" '
+        function cells(    i, c) {
+            gsub(/\\\|/, "\037")
+            n = split($0, cell, "|")
+            for (i = 1; i <= n; i++) {
+                c = cell[i]
+                gsub(/^ +| +$/, "", c)
+                gsub(/\037/, "|", c)
+                cell[i] = c
+            }
+        }
         /^#+ / { if (inside) exit; inside = ($0 == heading); next }
         inside && /^\|/ {
-            if (++row <= 2) next
-            gsub(/\\\|/, "\037")
-            split($0, cell, "|")
-            c = cell[n + 1]
-            gsub(/^ +| +$/, "", c)
-            gsub(/\037/, "|", c)
-            print c
+            cells()
+            if (++row == 1) {
+                want = column ~ /^[0-9]+$/ ? column + 1 : 0
+                for (i = 2; i < n && !want; i++) if (cell[i] == column) want = i
+                if (!want) exit
+            }
+            if (row > 2) print cell[want]
             next
         }
         inside && row > 0 { exit }
-        END { exit row < 3 }' "$1"
+        END { exit row < 3 || !want }' "$1"
 }
 # The words in backticks on standard input, one a line.
 backticked() { grep -o '`[^`]*`' | tr -d '`'; }
+# marks FILE WORD: the rest of each mark "<!-- ci: WORD REST -->" of FILE
+# (the TASK of each "<!-- ci: prerequisites TASK -->"), one a line.
+marks() {
+    sed -n "s/^<!-- ci: $2 \([^ ]*\) -->\$/\1/p" "$1"
+}
 # marked_blocks FILE MARK: the lines of each fenced block whose opening fence
 # is the line right after "<!-- ci: MARK -->". Fails when there is none.
 marked_blocks() {

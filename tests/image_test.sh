@@ -274,10 +274,10 @@ change_byte "$bad/blobs/sha256/$index"
 expect "oci-image-tool refuses a changed image index" refused oci-image-tool validate --type image "$bad"
 expect "every blob is named by a descriptor, each once" \
     same "$(sort <<<"$described")" "$(find "$blobs" -type f -printf '%f\n' | sort)"
+# canonical_if_json BLOB: true when the blob BLOB is not JSON, or canonical.
+canonical_if_json() { [[ $(head -c 1 "$blobs/$1") != '{' ]] || canonical "$blobs/$1"; }
 for blob in $(sed 1d <<<"$described"); do
-    [[ $(head -c 1 "$blobs/$blob") != '{' ]] || canonical "$blobs/$blob" || {
-        echo "FAILED: blob $blob is canonical JSON" && failures=$((failures + 1))
-    }
+    expect "blob ${blob:0:12} is canonical JSON, or not JSON" canonical_if_json "$blob"
 done
 
 # Made again from the release's own binary tarballs, twice, the second

@@ -126,8 +126,7 @@ if "${unshare[@]}" true 2>/dev/null; then
         fails_keeping "$1/full/out" "No space left on device" bash "$1/writer" "$1/full/out" "$1/big" &&
             same "" "$(beside "$1/full/out")"'
 else
-    echo "FAILED: a mount namespace of the test's own (unshare --mount): $("${unshare[@]}" true 2>&1)"
-    failures=$((failures + 1))
+    expect "a mount namespace of the test's own (unshare --mount)" "${unshare[@]}" true
 fi
 
 finish
