@@ -89,7 +89,7 @@ rpmlint_clean() {
 release_source() {
     local found
     found=$(find "$1" -maxdepth 1 -regextype egrep -regex '.*/person-[0-9]+\.[0-9]+\.[0-9]+\.tar\.gz')
-    [[ -n $found && $found != *$'\n'* ]] || { echo "no one source tarball person-VERSION.tar.gz in $1" >&2 && return 1; }
+    [[ -n $found && $found != *$'\n'* ]] || { complain "no one source tarball person-VERSION.tar.gz in $1"; return 1; }
     echo "$found"
 }
 

@@ -261,6 +261,7 @@ runs_alone() {
         static_emulator=$(command -v "${emulator[0]}-static") || {
             rm -rf "$root"
             complain "${emulator[0]}-static is not installed (apt-get install qemu-user-static)"
+            return 1
         }
         cp "$static_emulator" "$root/emulator"
         command=(/emulator /person)

@@ -97,7 +97,7 @@ notice_names_each_source_once() {
     [[ -n $notice_sources ]] || return 1
     same "$(sort -u <<<"$notice_sources")" "$(sort <<<"$notice_sources")" || return 1
     while IFS= read -r source; do
-        is_known_source "$source" || { echo "unknown source: $source" >&2; return 1; }
+        is_known_source "$source" || { complain "unknown source: $source"; return 1; }
     done <<<"$notice_sources"
 }
 c_library_source='^glibc \(= [^)]+\)$'
@@ -137,12 +137,12 @@ expected_built_using() {
 links_again_when_updated() {
     local cxx inputs archive path
     cxx=$(link_compiler)
-    [[ -x $cxx ]] || { echo "no compiler in the link of person: '$cxx'" >&2 && return 1; }
+    [[ -x $cxx ]] || { complain "no compiler in the link of person: '$cxx'"; return 1; }
     inputs=$(ninja -C "$build_dir" -t query person) || return 1
     for archive in "$@"; do
         # shellcheck disable=SC2046 # one option a word
         path=$(realpath -e "$("$cxx" $(link_finds) -print-file-name="$archive")") || return 1
-        grep -qxF "    | $path" <<<"$inputs" || { echo "the link of person does not depend on $path" >&2 && return 1; }
+        grep -qxF "    | $path" <<<"$inputs" || { complain "the link of person does not depend on $path"; return 1; }
     done
 }
 depends=$(dpkg-deb -f "$deb" Depends)

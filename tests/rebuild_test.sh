@@ -160,9 +160,9 @@ refused() {
     cp "$dist"/* "$copy/"
     (cd "$copy" && eval "$change")
     fails_saying "$1" bash "$root/packaging/rebuild" "$copy/$record_name" || return 1
-    not grep -q 'making .* again' <<<"$last_output" || { echo "rebuild went on to build" >&2 && return 1; }
+    not grep -q 'making .* again' <<<"$last_output" || { complain "rebuild went on to build"; return 1; }
     for text in "${@:2}"; do
-        grep -qF -- "$text" <<<"$last_output" || { echo "no '$text' in: $last_output" >&2 && return 1; }
+        grep -qF -- "$text" <<<"$last_output" || { complain "no '$text' in: $last_output"; return 1; }
     done
 }
 lld=$(grep '^lld-[0-9]* (= ' <<<"$depends" | head -n 1)
@@ -222,7 +222,7 @@ made_again_by() {
         FAKE_RELEASE="$dist" FAKE_CHANGE="$change" TMPDIR="$work" bash "$root/packaging/rebuild" "$copy/$record_name" ||
         return 1
     for text in "${@:2}"; do
-        grep -qF -- "$text" <<<"$last_output" || { echo "no '$text' in: $last_output" >&2 && return 1; }
+        grep -qF -- "$text" <<<"$last_output" || { complain "no '$text' in: $last_output"; return 1; }
     done
 }
 expect "a release made again the same passes" made_again_by true 0 "rebuild: $name made again, the same SHA256SUMS:"
