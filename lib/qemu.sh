@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # Sourced by bench/startup, bench/order-symbols and tests/linkage_test.sh:
-# the one trace of a program run under a qemu user-mode emulator. Changes
-# nothing but the LOG it is given.
+# the one trace of a program run under a qemu user-mode emulator.
+# May change: the LOG it is given, nothing else.
 #   qemu_steps LOG PROGRAM QEMU [OPTION...]
 #       runs PROGRAM under QEMU (with its OPTIONs, such as
 #       "-L /usr/aarch64-linux-gnu") in an empty environment, one

@@ -8,6 +8,7 @@
 # date, and with
 # GoogleTest built from source with warnings as errors.
 # Usage: configure_test.sh CMAKE SOURCE_DIR WORK_DIR GENERATOR CXX READELF OBJDUMP
+# May change: WORK_DIR, made anew, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

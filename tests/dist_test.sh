@@ -20,6 +20,7 @@
 # source tarball holds exactly the files of this checkout's commit, HEAD,
 # each with its content.
 # Usage: dist_test.sh DIST_DIR [RELEASE_LOG]
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

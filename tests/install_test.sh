@@ -12,6 +12,7 @@
 # CMAKE is the cmake that configured the build.
 # A cross build gives the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

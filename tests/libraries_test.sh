@@ -5,6 +5,7 @@
 # dpkg does, name the package, both versions and the command that updates
 # it, and let PERSON_ALLOW_OLD_LIBRARIES=1 through.
 # Usage: libraries_test.sh
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

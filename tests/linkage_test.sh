@@ -36,6 +36,7 @@
 # toolchain file and the command that runs a target program, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu"; the empty-root run then takes
 # the emulator's static build (qemu-aarch64-static) along.
+# May change: BUILD_DIR, and a temporary folder of its own.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

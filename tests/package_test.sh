@@ -12,6 +12,7 @@
 # ARCH is the Debian architecture the packages are for, the build machine's
 # when not given; packages for another one give the command that runs its
 # programs, such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

@@ -6,6 +6,7 @@
 # reader has gone; and the writes a run makes.
 # Usage: program_test.sh [EMULATOR...] PROGRAM
 # An emulator (qemu-user for a cross build) comes first, as CMake gives it.
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

@@ -11,6 +11,7 @@
 # Usage: rpm_test.sh DIST_DIR ARCH(x86_64|aarch64) [EMULATOR...]
 # EMULATOR is the command that runs programs of another machine, such as
 # "qemu-aarch64 -L /usr/aarch64-linux-gnu".
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"

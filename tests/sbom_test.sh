@@ -6,6 +6,7 @@
 # the architecture of each .deb that depends on exactly the sources its
 # Built-Using names, and each library's licence and package URL.
 # Usage: sbom_test.sh DIST_DIR
+# May change: a temporary folder of its own, nothing else.
 set -euo pipefail
 # shellcheck source=SCRIPTDIR/expect.sh
 source "$(dirname "${BASH_SOURCE[0]}")/expect.sh"
