@@ -139,9 +139,9 @@ fails_keeping() {
 # alone_in_root ROOT [--setuid=UID --setgid=GID] COMMAND...: COMMAND, a
 # path inside the folder ROOT, run with ROOT its whole file system, nothing
 # mounted, in a PID namespace of its own: as root, or for anyone else as
-# the root of a user namespace. No mount namespace: in a chroot, as in
-# .ci/task's roots, unshare cannot make / private. (A Debian root that a shell script
-# runs in, with /proc and /dev, is .ci/root.sh's in_root.)
+# the root of a user namespace. No mount namespace: in a chroot (a task's
+# root), unshare cannot make / private. A Debian root that a shell script
+# runs in, with /proc and /dev, is .ci/root.sh's in_root.
 alone_in_root() {
     local root=$1 options=()
     shift
