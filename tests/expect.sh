@@ -69,11 +69,17 @@ man_page_is() {
 # the overrides it was told of. As root it says it would rather not be; that
 # is all it says then. A lintian older than the policy the source follows
 # (Debian 12's knows 4.6.2) says only that.
+# Its temporary files (lintian leaves some behind) go in a folder of its
+# own, which it removes.
 lintian_clean() {
-    lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    local temp status
+    temp=$(mktemp -d) || return 1
+    TMPDIR=$temp lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
         --suppress-tags newer-standards-version "$1" 2>&1 |
         { grep -v '^running with root privileges' || true; }
-    return "${PIPESTATUS[0]}"
+    status=${PIPESTATUS[0]}
+    rm -rf "$temp"
+    return "$status"
 }
 
 # rpmlint_clean CONFIG FILE: true when rpmlint, with the settings CONFIG,

@@ -255,6 +255,8 @@ expect "the .deb's ar members: root's, 0644, dated the release" ar_dated_the_rel
 expect "the .tar.gz's gzip header has no file name and no time" \
     same "0000000000" "$(od -An -tx1 -j3 -N5 "$tarball" | tr -d ' ')"
 
-expect "lintian, pedantic, reports nothing" lintian_clean "$deb"
+mkdir "$work/tmp"
+TMPDIR=$work/tmp expect "lintian, pedantic, reports nothing" lintian_clean "$deb"
+expect "and leaves nothing in TMPDIR" same "" "$(ls -A "$work/tmp")"
 
 finish
